@@ -1,0 +1,461 @@
+// End-to-end run of focus.dll on the Win32 serial API, as a host program
+// uses it: the DLL is loaded by name with LoadLibraryA, every one of its 24
+// exports is found with GetProcAddress, and each is driven over a real COM
+// port with the device simulator on the other end. On Linux this runs under
+// Wine, whose COMn is a pseudo-terminal served by the native focus-sim.
+//
+//   focus_e2e SCENARIO PORT [ALIAS]
+//   focus_e2e --list
+//
+// Each scenario expects the simulator to run with the options named with
+// it in kScenarios below (run_e2e.sh starts it so). Prints one line per
+// check and closes with "e2e: N passed, N failed"; exits 0 only when every
+// check passed.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "focus.h"
+
+namespace {
+
+// ---- The DLL's exports, resolved at run time ------------------------------
+
+#define FOCUS_EXPORTS(X)        \
+  X(focus_init)                 \
+  X(focus_close)                \
+  X(focus_get_error)            \
+  X(focus_continuous_focus)     \
+  X(focus_calib_mode)           \
+  X(focus_calib_move)           \
+  X(focus_calib_save)           \
+  X(focus_laser_on)             \
+  X(focus_laser_off)            \
+  X(focus_laser_power)          \
+  X(focus_single_range)         \
+  X(focus_continuous_range)     \
+  X(focus_lift_control)         \
+  X(focus_ext_trigger_set)      \
+  X(focus_ext_trigger_fire)     \
+  X(focus_auto_descend)         \
+  X(focus_fixed_cycle)          \
+  X(focus_sync_time_set)        \
+  X(focus_sync_time_get)        \
+  X(focus_power_off)            \
+  X(focus_single_focus)         \
+  X(focus_single_focus_timeout) \
+  X(focus_query_result)         \
+  X(focus_read_sys_info)
+
+// The types come from the header's declarations; nothing is linked against
+// the DLL, so every call below goes through a pointer from GetProcAddress.
+struct Api {
+#define FOCUS_MEMBER(name) decltype(&::name) name = nullptr;
+  FOCUS_EXPORTS(FOCUS_MEMBER)
+#undef FOCUS_MEMBER
+};
+
+// ---- Checks ----------------------------------------------------------------
+
+int g_passed = 0;
+int g_failed = 0;
+
+bool check(bool ok, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::printf("%s ", ok ? "ok  " : "FAIL");
+  std::vprintf(format, args);
+  std::printf("\n");
+  std::fflush(stdout);
+  va_end(args);
+  (ok ? g_passed : g_failed) += 1;
+  return ok;
+}
+
+void note(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::printf("note ");
+  std::vprintf(format, args);
+  std::printf("\n");
+  std::fflush(stdout);
+  va_end(args);
+}
+
+std::uint64_t now_ms() {
+  return GetTickCount64();
+}
+
+// ---- The simple commands, as one table -------------------------------------
+
+const SyncTime kClock{0x1234, 0x5678, 0x9ABC, 0xDEF0};
+
+struct Command {
+  const char* name;
+  std::uint8_t code;
+  std::function<std::int32_t(const Api&, DeviceConnection*)> call;
+};
+
+// The sixteen commands a device keeps answering; focus_power_off, after
+// which it stays silent, is driven on its own.
+std::vector<Command> simple_commands() {
+  return {
+      {"continuous_focus", 0xA2,
+       [](const Api& a, DeviceConnection* d) { return a.focus_continuous_focus(d); }},
+      {"calib_mode", 0xA3, [](const Api& a, DeviceConnection* d) { return a.focus_calib_mode(d); }},
+      {"calib_move", 0xA4, [](const Api& a, DeviceConnection* d) { return a.focus_calib_move(d, 12, 700); }},
+      {"calib_save", 0xA5, [](const Api& a, DeviceConnection* d) { return a.focus_calib_save(d); }},
+      {"laser_on", 0xA6, [](const Api& a, DeviceConnection* d) { return a.focus_laser_on(d, 40); }},
+      {"laser_off", 0xA7, [](const Api& a, DeviceConnection* d) { return a.focus_laser_off(d); }},
+      {"laser_power", 0xA8, [](const Api& a, DeviceConnection* d) { return a.focus_laser_power(d, 75); }},
+      {"single_range", 0xA9, [](const Api& a, DeviceConnection* d) { return a.focus_single_range(d); }},
+      {"continuous_range", 0xAA,
+       [](const Api& a, DeviceConnection* d) { return a.focus_continuous_range(d); }},
+      {"lift_control", 0xAB, [](const Api& a, DeviceConnection* d) { return a.focus_lift_control(d, 3); }},
+      {"ext_trigger_set", 0xAC, [](const Api& a, DeviceConnection* d) { return a.focus_ext_trigger_set(d); }},
+      {"ext_trigger_fire", 0xAD,
+       [](const Api& a, DeviceConnection* d) { return a.focus_ext_trigger_fire(d); }},
+      {"auto_descend", 0xC1, [](const Api& a, DeviceConnection* d) { return a.focus_auto_descend(d); }},
+      {"fixed_cycle", 0xC2,
+       [](const Api& a, DeviceConnection* d) { return a.focus_fixed_cycle(d, 1000, 2500); }},
+      {"sync_time_set", 0xC6,
+       [](const Api& a, DeviceConnection* d) { return a.focus_sync_time_set(d, &kClock); }},
+      {"sync_time_get", 0xC7, [](const Api& a, DeviceConnection* d) { return a.focus_sync_time_get(d); }},
+  };
+}
+
+// Every export that takes a handle, called with null: -1 before any port is
+// touched.
+void check_null_handles(const Api& api) {
+  for (const Command& command : simple_commands()) {
+    check(command.call(api, nullptr) == FOCUS_ERR_ARG, "null handle: %s -> -1", command.name);
+  }
+  QueryResult result{};
+  SysInfo info{};
+  const struct {
+    const char* name;
+    std::int32_t status;
+  } others[] = {
+      {"power_off", api.focus_power_off(nullptr)},
+      {"single_focus", api.focus_single_focus(nullptr)},
+      {"single_focus_timeout", api.focus_single_focus_timeout(nullptr, 100)},
+      {"query_result", api.focus_query_result(nullptr, &result)},
+      {"read_sys_info", api.focus_read_sys_info(nullptr, &info)},
+  };
+  for (const auto& other : others) check(other.status == FOCUS_ERR_ARG, "null handle: %s -> -1", other.name);
+  const char* text = api.focus_get_error(nullptr);
+  check(text != nullptr && std::strcmp(text, "null handle") == 0,
+        "null handle: get_error -> \"null handle\"");
+  api.focus_close(nullptr);  // must simply return
+}
+
+void check_null_records(const Api& api, DeviceConnection* dev) {
+  check(api.focus_sync_time_set(dev, nullptr) == FOCUS_ERR_ARG, "null record: sync_time_set -> -1");
+  check(api.focus_query_result(dev, nullptr) == FOCUS_ERR_ARG, "null record: query_result -> -1");
+  check(api.focus_read_sys_info(dev, nullptr) == FOCUS_ERR_ARG, "null record: read_sys_info -> -1");
+}
+
+bool error_is(const Api& api, DeviceConnection* dev, const char* expected) {
+  const char* text = api.focus_get_error(dev);
+  return text != nullptr && std::strcmp(text, expected) == 0;
+}
+
+// A result of the given kind (2 focus, 3 range; 0 either), status 1.
+bool query_kind(const Api& api, DeviceConnection* dev, std::uint8_t kind, QueryResult& result) {
+  result = QueryResult{0xEE, 0xEE, 0xEE, 0xEEEE};
+  if (api.focus_query_result(dev, &result) != FOCUS_OK) return false;
+  const bool kind_ok = kind == 0 ? (result.kind == 2 || result.kind == 3) : result.kind == kind;
+  return kind_ok && result.status == 1;
+}
+
+// ---- Scenarios ---------------------------------------------------------------
+
+// The simulator with its defaults: every export, every answer a device
+// gives, the messages, the open failures and the second open.
+void scenario_basic(const Api& api, const char* port, const char* alias) {
+  check_null_handles(api);
+  check(api.focus_init(nullptr) == nullptr, "init(NULL) -> NULL");
+
+  SetLastError(0);
+  DeviceConnection* missing = api.focus_init("COM99");
+  const DWORD missing_reason = GetLastError();
+  check(missing == nullptr, "init(\"COM99\"), no such port -> NULL");
+  check(missing_reason != 0, "init(\"COM99\"): GetLastError() keeps the reason (%lu)",
+        static_cast<unsigned long>(missing_reason));
+
+  DeviceConnection* dev = api.focus_init(port);
+  if (!check(dev != nullptr, "init(\"%s\") -> a connection", port)) return;
+  const char* fresh = api.focus_get_error(dev);
+  check(fresh != nullptr && fresh[0] == '\0', "fresh connection: get_error -> \"\"");
+  check_null_records(api, dev);
+
+  // Share mode 0 asks for an exclusive open. Wine does not enforce it for
+  // serial ports: a second open of the same COM port succeeds. Whatever the
+  // platform does, the first connection must keep working.
+  SetLastError(0);
+  DeviceConnection* second = api.focus_init(port);
+  if (second == nullptr) {
+    note("second init(\"%s\") refused (GetLastError %lu): the open is exclusive here", port,
+         static_cast<unsigned long>(GetLastError()));
+  } else {
+    note("second init(\"%s\") succeeded: this platform does not enforce share mode 0", port);
+    api.focus_close(second);
+  }
+  check(api.focus_laser_off(dev) == FOCUS_OK, "after the second open the first connection works on");
+
+  for (const Command& command : simple_commands()) {
+    const std::int32_t status = command.call(api, dev);
+    check(status == FOCUS_OK, "%s (0x%02X) -> 0 (got %d)", command.name, command.code,
+          static_cast<int>(status));
+  }
+
+  QueryResult result{};
+  bool ok = api.focus_single_range(dev) == FOCUS_OK && query_kind(api, dev, 3, result);
+  check(ok, "single_range, then query_result -> a range result (kind %u, value %u)", result.kind,
+        result.value);
+  check(api.focus_continuous_focus(dev) == FOCUS_OK && query_kind(api, dev, 2, result) &&
+            query_kind(api, dev, 2, result),
+        "continuous_focus, then query_result twice -> focus results");
+  check(api.focus_continuous_range(dev) == FOCUS_OK && query_kind(api, dev, 3, result) &&
+            query_kind(api, dev, 3, result),
+        "continuous_range, then query_result twice -> range results");
+  ok = api.focus_ext_trigger_fire(dev) == FOCUS_OK && query_kind(api, dev, 0, result);
+  check(ok, "ext_trigger_fire, then query_result -> a result (kind %u)", result.kind);
+  // laser_off ends the stream; the one result it may have left behind is
+  // taken first, then nothing more comes.
+  check(api.focus_laser_off(dev) == FOCUS_OK, "laser_off ends the stream");
+  api.focus_query_result(dev, &result);
+  const std::uint64_t quiet_start = now_ms();
+  check(api.focus_query_result(dev, &result) == FOCUS_ERR_TIMEOUT, "query_result with nothing sent -> -8");
+  const std::uint64_t quiet_ms = now_ms() - quiet_start;
+  check(quiet_ms >= 300 && quiet_ms < 5000, "query_result waited about 5 x 100 ms (%llu ms)",
+        static_cast<unsigned long long>(quiet_ms));
+
+  // The simulator reports its state in the system information: the laser,
+  // its power, the lift and the four clock words.
+  const SyncTime clock{0x0102, 0xA0B0, 0x7FFF, 0x8001};
+  check(api.focus_laser_on(dev, 40) == FOCUS_OK && api.focus_lift_control(dev, 9) == FOCUS_OK &&
+            api.focus_sync_time_set(dev, &clock) == FOCUS_OK,
+        "laser_on(40), lift_control(9), sync_time_set -> 0");
+  SysInfo info{};
+  std::memset(&info, 0xEE, sizeof info);
+  const std::int32_t info_status = api.focus_read_sys_info(dev, &info);
+  check(info_status == FOCUS_OK, "read_sys_info -> 0 (got %d)", static_cast<int>(info_status));
+  const struct {
+    const char* field;
+    unsigned actual;
+    unsigned expected;
+  } fields[] = {
+      {"info1 (laser on)", info.info1, 1},
+      {"info2 (clock word 1)", info.info2, clock.word1},
+      {"info3 (laser power)", info.info3, 40},
+      {"info4 (lift)", info.info4, 9},
+      {"info7 (clock word 2)", info.info7, clock.word2},
+      {"info10 (clock word 3)", info.info10, clock.word3},
+      {"info11 (clock word 4)", info.info11, clock.word4},
+  };
+  for (const auto& field : fields) {
+    check(field.actual == field.expected, "sys info %s = 0x%X (got 0x%X)", field.field, field.expected,
+          field.actual);
+  }
+
+  std::uint64_t start = now_ms();
+  std::int32_t status = api.focus_single_focus(dev);
+  std::uint64_t took = now_ms() - start;
+  check(status == FOCUS_OK, "single_focus -> 0 (got %d)", static_cast<int>(status));
+  check(took >= 200 && took < 4500, "single_focus waited for the completion (%llu ms; the device takes 300)",
+        static_cast<unsigned long long>(took));
+  check(api.focus_single_focus_timeout(dev, 3000) == FOCUS_OK, "single_focus_timeout(3000) -> 0");
+  check(api.focus_single_focus_timeout(dev, 0) == FOCUS_OK, "single_focus_timeout(0), no limit -> 0");
+  check(error_is(api, dev, ""), "successes store no message");
+
+  start = now_ms();
+  status = api.focus_single_focus_timeout(dev, 60);
+  took = now_ms() - start;
+  check(status == FOCUS_ERR_TIMEOUT, "single_focus_timeout(60), device needs 300 -> -8 (got %d)",
+        static_cast<int>(status));
+  check(took < 250, "the limit ran out before the completion (%llu ms)",
+        static_cast<unsigned long long>(took));
+  check(error_is(api, dev, "单次对焦等待超时"), "message: 单次对焦等待超时 (got \"%s\")",
+        api.focus_get_error(dev));
+  check(api.focus_calib_save(dev) == FOCUS_OK && error_is(api, dev, "单次对焦等待超时"),
+        "a later success leaves the message in place");
+
+  // Closing sends nothing; the port opens again at once.
+  api.focus_close(dev);
+  dev = api.focus_init(port);
+  check(dev != nullptr && api.focus_laser_off(dev) == FOCUS_OK, "close, init again -> works");
+  if (dev != nullptr) api.focus_close(dev);
+
+  // From COM10 up a name needs the device namespace, which the library
+  // passes through unchanged. ALIAS maps to the same line.
+  if (alias != nullptr) {
+    // Whether the plain name also opens is the platform's affair (Windows
+    // documents the "\\.\" form as required); only observed here.
+    const char* plain = std::strrchr(alias, '\\') != nullptr ? std::strrchr(alias, '\\') + 1 : alias;
+    SetLastError(0);
+    dev = api.focus_init(plain);
+    note("init(\"%s\") without the prefix: %s (GetLastError %lu)", plain, dev != nullptr ? "opens" : "fails",
+         static_cast<unsigned long>(GetLastError()));
+    if (dev != nullptr) api.focus_close(dev);
+
+    dev = api.focus_init(alias);
+    if (check(dev != nullptr, "init(\"%s\") -> a connection", alias)) {
+      check(api.focus_laser_off(dev) == FOCUS_OK, "laser_off over %s -> 0", alias);
+      check(api.focus_power_off(dev) == FOCUS_OK, "power_off -> 0");
+      start = now_ms();
+      status = api.focus_laser_on(dev, 1);
+      took = now_ms() - start;
+      check(status == FOCUS_ERR_TIMEOUT, "after power_off: laser_on -> -8 (got %d)",
+            static_cast<int>(status));
+      // 30 reads 50 ms apart: reads under the polling timeouts return at
+      // once, so the wait is about 1.5 s, not 30 reads' worth of timeouts.
+      check(took >= 1000 && took < 6000, "the acknowledgement wait took about 30 x 50 ms (%llu ms)",
+            static_cast<unsigned long long>(took));
+      check(api.focus_read_sys_info(dev, &info) == FOCUS_ERR_TIMEOUT, "after power_off: read_sys_info -> -8");
+      api.focus_close(dev);
+    }
+  }
+}
+
+// Stray bytes between frames and replies in pieces: every call still
+// succeeds, three times over.
+void scenario_faulty(const Api& api, const char* port, const char*) {
+  DeviceConnection* dev = api.focus_init(port);
+  if (!check(dev != nullptr, "init(\"%s\") -> a connection", port)) return;
+  for (int round = 1; round <= 3; ++round) {
+    for (const Command& command : simple_commands()) {
+      const std::int32_t status = command.call(api, dev);
+      check(status == FOCUS_OK, "round %d: %s -> 0 (got %d)", round, command.name, static_cast<int>(status));
+    }
+    QueryResult result{};
+    check(api.focus_single_range(dev) == FOCUS_OK && query_kind(api, dev, 3, result),
+          "round %d: single_range, query_result -> a range result", round);
+    const std::int32_t focus = api.focus_single_focus(dev);
+    check(focus == FOCUS_OK, "round %d: single_focus -> 0 (got %d)", round, static_cast<int>(focus));
+    SysInfo info{};
+    const std::int32_t info_status = api.focus_read_sys_info(dev, &info);
+    check(info_status == FOCUS_OK, "round %d: read_sys_info -> 0 (got %d)", round,
+          static_cast<int>(info_status));
+  }
+  check(api.focus_power_off(dev) == FOCUS_OK, "power_off -> 0");
+  check(error_is(api, dev, ""), "no message stored");
+  api.focus_close(dev);
+}
+
+// --refuse 0xA6 --silent 0xA7 --fail-code 7: a refusal, no answer, and a
+// focus run that fails with a code.
+void scenario_faults(const Api& api, const char* port, const char*) {
+  DeviceConnection* dev = api.focus_init(port);
+  if (!check(dev != nullptr, "init(\"%s\") -> a connection", port)) return;
+  std::int32_t status = api.focus_laser_on(dev, 10);
+  check(status == FOCUS_ERR_DEVICE, "refused laser_on -> -6 (got %d)", static_cast<int>(status));
+  status = api.focus_laser_off(dev);
+  check(status == FOCUS_ERR_TIMEOUT, "unanswered laser_off -> -8 (got %d)", static_cast<int>(status));
+  check(error_is(api, dev, ""), "refusal and silence store no message");
+  check(api.focus_calib_save(dev) == FOCUS_OK, "other commands still succeed");
+  status = api.focus_single_focus(dev);
+  check(status == FOCUS_ERR_DEVICE, "failing single_focus -> -6 (got %d)", static_cast<int>(status));
+  check(error_is(api, dev, "单次对焦失败，设备错误码:7"), "message: 单次对焦失败，设备错误码:7 (got \"%s\")",
+        api.focus_get_error(dev));
+  api.focus_close(dev);
+}
+
+// --refuse 0xA1: the device refuses the focus run itself.
+void scenario_refused_focus(const Api& api, const char* port, const char*) {
+  DeviceConnection* dev = api.focus_init(port);
+  if (!check(dev != nullptr, "init(\"%s\") -> a connection", port)) return;
+  const std::int32_t status = api.focus_single_focus(dev);
+  check(status == FOCUS_ERR_DEVICE, "refused single_focus -> -6 (got %d)", static_cast<int>(status));
+  check(error_is(api, dev, "单次对焦被设备拒绝"), "message: 单次对焦被设备拒绝 (got \"%s\")",
+        api.focus_get_error(dev));
+  api.focus_close(dev);
+}
+
+// --silent 0xA1: no acknowledgement and no completion.
+void scenario_silent_focus(const Api& api, const char* port, const char*) {
+  DeviceConnection* dev = api.focus_init(port);
+  if (!check(dev != nullptr, "init(\"%s\") -> a connection", port)) return;
+  const std::uint64_t start = now_ms();
+  const std::int32_t status = api.focus_single_focus_timeout(dev, 800);
+  const std::uint64_t took = now_ms() - start;
+  check(status == FOCUS_ERR_TIMEOUT, "unanswered single_focus_timeout(800) -> -8 (got %d)",
+        static_cast<int>(status));
+  check(took >= 700 && took < 5000, "it gave up at the limit (%llu ms)",
+        static_cast<unsigned long long>(took));
+  check(error_is(api, dev, "单次对焦等待超时"), "message: 单次对焦等待超时 (got \"%s\")",
+        api.focus_get_error(dev));
+  api.focus_close(dev);
+}
+
+struct Scenario {
+  const char* name;
+  const char* simulator_options;
+  void (*run)(const Api&, const char* port, const char* alias);
+};
+
+const Scenario kScenarios[] = {
+    {"basic", "", scenario_basic},
+    {"faulty", "--noise 0.3 --split", scenario_faulty},
+    {"faults", "--refuse 0xA6 --silent 0xA7 --fail-code 7", scenario_faults},
+    {"refused-focus", "--refuse 0xA1", scenario_refused_focus},
+    {"silent-focus", "--silent 0xA1", scenario_silent_focus},
+};
+
+int usage() {
+  std::fprintf(stderr, "usage: focus_e2e SCENARIO PORT [ALIAS] | --list\nscenarios (simulator options):\n");
+  for (const Scenario& scenario : kScenarios) {
+    std::fprintf(stderr, "  %-14s %s\n", scenario.name, scenario.simulator_options);
+  }
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
+    // For the driver script: one "name|simulator options" line each.
+    for (const Scenario& scenario : kScenarios)
+      std::printf("%s|%s\n", scenario.name, scenario.simulator_options);
+    return 0;
+  }
+  if (argc < 3 || argc > 4) return usage();
+  const Scenario* scenario = nullptr;
+  for (const Scenario& candidate : kScenarios) {
+    if (std::strcmp(candidate.name, argv[1]) == 0) scenario = &candidate;
+  }
+  if (scenario == nullptr) return usage();
+
+  HMODULE dll = LoadLibraryA("focus.dll");
+  if (!check(dll != nullptr, "LoadLibraryA(\"focus.dll\") (error %lu)",
+             static_cast<unsigned long>(GetLastError()))) {
+    std::printf("e2e: %d passed, %d failed\n", g_passed, g_failed);
+    return 1;
+  }
+  Api api;
+  int found = 0;
+#define FOCUS_RESOLVE(name)                                                                                  \
+  api.name = reinterpret_cast<decltype(api.name)>(reinterpret_cast<void (*)()>(GetProcAddress(dll, #name))); \
+  if (api.name != nullptr)                                                                                   \
+    ++found;                                                                                                 \
+  else                                                                                                       \
+    check(false, "GetProcAddress(\"%s\")", #name);
+  FOCUS_EXPORTS(FOCUS_RESOLVE)
+#undef FOCUS_RESOLVE
+  if (check(found == 24, "GetProcAddress found %d of the 24 exports", found)) {
+    std::printf("scenario %s (simulator: %s)\n", scenario->name,
+                scenario->simulator_options[0] != '\0' ? scenario->simulator_options : "defaults");
+    scenario->run(api, argv[2], argc == 4 ? argv[3] : nullptr);
+  }
+  FreeLibrary(dll);
+  std::printf("e2e: %d passed, %d failed\n", g_passed, g_failed);
+  return g_failed == 0 ? 0 : 1;
+}
