@@ -54,7 +54,7 @@ windows: deps-windows
 	cmake -S . -B $(WIN64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) $(WIN_CMAKE_ARGS)
 	cmake --build $(WIN64_BUILD) -j $(JOBS)
 	cmake -S . -B $(WIN32_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) $(WIN_CMAKE_ARGS)
-	cmake --build $(WIN32_BUILD) -j $(JOBS) --target focus focusctl focus_e2e
+	cmake --build $(WIN32_BUILD) -j $(JOBS) --target focus focusctl focus-sim focus_e2e
 
 # Unit tests under Wine, both DLLs over Wine COM ports against the native
 # simulator (from $(BUILD)), their export/import tables, and a MinGW host
@@ -63,7 +63,8 @@ test-windows: build windows
 	JOBS=$(JOBS) tests/windows/test_windows.sh $(BUILD) $(WIN64_BUILD) $(WIN32_BUILD)
 
 # dist/focus-VERSION-win64.zip and -win32.zip: the installed tree of each
-# (DLL, import library, .def, header, focusctl.exe, CMake and pkg-config files).
+# (DLL, import library, .def, header, focusctl.exe, focus-sim.exe, CMake and
+# pkg-config files).
 package: windows
 	scripts/package-windows.sh $(WIN64_BUILD) $(WIN32_BUILD) dist
 

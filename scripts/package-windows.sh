@@ -3,6 +3,7 @@
 # `cmake --install` makes, debug information stripped,
 #   bin/focus.dll                the library
 #   bin/focusctl.exe             the command-line tool
+#   bin/focus-sim.exe            the device simulator, on a COM port
 #   include/focus.h              the header
 #   lib/focus.lib                its import library (MinGW and MSVC linkers take it)
 #   lib/focus.def                the export list, to make another import library from
@@ -20,7 +21,7 @@ pack() {  # pack BUILD_DIR TRIPLE SUFFIX
   local version folder
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
   folder=focus-$version-$suffix
-  for file in "$build/focus.dll" "$build/focus.lib" "$build/tools/focusctl.exe"; do
+  for file in "$build/focus.dll" "$build/focus.lib" "$build/tools/focusctl.exe" "$build/sim/focus-sim.exe"; do
     [ -f "$file" ] || { echo "package: $file is missing" >&2; exit 1; }
   done
   rm -rf "${out:?}/$folder" "$out/$folder.zip"

@@ -165,7 +165,7 @@ if [ -n "${port_of[faults]:-}" ]; then
     status=$?
     verdict "focusctl ${arguments[*]} -> exit $expected (got $status)" [ "$status" -eq "$expected" ]
   done
-  verdict "focusctl --sim says the simulator needs Linux" grep -q 'needs Linux' "$out/focusctl.out"
+  verdict "focusctl --sim alone says it needs --sim-device" grep -q -- '--sim-device' "$out/focusctl.out"
 fi
 
 echo "e2e: $passed passed, $failed failed"

@@ -3,7 +3,8 @@
 #   1. the unit tests of the x86_64 cross build, under Wine through CTest;
 #   2. the end-to-end run of focus.dll over Wine COM ports against the
 #      native simulator (run_e2e.sh), for x86_64 and, under 32-bit Wine,
-#      for i686;
+#      for i686; and focus-sim.exe of each on a Wine COM port, one end of
+#      a socat pair, with the library on the other (run_sim_exe.sh);
 #   3. the export, import and version tables of both DLLs (check_tables.sh);
 #   4. a MinGW host built against each installed tree (check_consumer.sh).
 # Wine runs in a private prefix inside the x86_64 build folder, set up on
@@ -75,6 +76,12 @@ if [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version >/dev/null 2>&1; th
 else
   echo "== end-to-end of the i686 DLL: SKIPPED, no 32-bit Wine on this machine"
   i686_runs=no
+fi
+step "focus-sim.exe (x86_64) on a Wine COM port" "$here/run_sim_exe.sh" "$win64" "$native"
+if [ "$i686_runs" = yes ]; then
+  step "focus-sim.exe (i686) on a Wine COM port" "$here/run_sim_exe.sh" "$win32" "$native"
+else
+  echo "== focus-sim.exe (i686): SKIPPED, no 32-bit Wine on this machine"
 fi
 step "tables of the x86_64 DLL" "$here/check_tables.sh" x86_64 "$win64" "$version"
 step "tables of the i686 DLL" "$here/check_tables.sh" i686 "$win32" "$version"

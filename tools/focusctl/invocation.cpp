@@ -5,10 +5,7 @@
 
 #include "device_commands.h"
 #include "focus.h"
-
-#ifndef _WIN32
 #include "sim_cli.h"
-#endif
 
 namespace focus::ctl {
 

@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
 #include "sim_options.h"
-#endif
 
 namespace focus::ctl {
 
@@ -19,9 +17,7 @@ struct Invocation {
   std::string port;     // --port NAME; empty: none given
   bool prompt = false;  // --prompt: the library's prompt wait mode
   bool sim_requested = false;
-#ifndef _WIN32
   sim::SimOptions sim;
-#endif
   std::string command;
   std::vector<std::string> args;  // after the command, --json taken out
 };

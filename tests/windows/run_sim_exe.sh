@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# focus-sim.exe under Wine on a COM port, as a Windows developer runs it on
+# one end of a null-modem pair. Each pair is two pseudo-terminals joined by
+# socat; a Wine COM port ($WINEPREFIX/dosdevices/comN) leads to an end.
+#   1. focus-sim.exe --device COM8 --fail-code 7, the Linux library (native
+#      focusctl) on the pair's other end: laser-off, a single focus failing
+#      with code 7, sys info, a stream of results; then Ctrl-C (SIGINT): exit
+#      0, the line's speed put back, every exchange in the log.
+#   2. Beside it, focus-sim.exe on COM14 and focus.dll (focus_e2e.exe, its
+#      "faults" scenario) under Wine on COM15, the other end.
+#   3. focusctl.exe --sim --sim-device COM14 --port COM15; and without
+#      --device / --sim-device, each says in one line what it needs.
+#
+#   run_sim_exe.sh WIN_BUILD NATIVE_BUILD
+#
+# WINEPREFIX must name a prefix that wineboot has set up.
+set -uo pipefail
+
+build=$(cd "$1" && pwd)
+native=$(cd "$2" && pwd)
+: "${WINEPREFIX:?WINEPREFIX must be set}"
+export WINEDEBUG=${WINEDEBUG:--all}
+wine=${WINE:-wine}
+sim=$build/sim/focus-sim.exe
+e2e=$build/focus_e2e.exe
+focusctl_exe=$build/tools/focusctl.exe
+focusctl=$native/tools/focusctl
+out=$build/sim-exe
+mkdir -p "$out"
+rm -rf "${out:?}"/*
+
+for file in "$sim" "$e2e" "$build/focus.dll" "$focusctl_exe" "$focusctl"; do
+  [ -e "$file" ] || { echo "run_sim_exe: $file is missing" >&2; exit 2; }
+done
+
+pids=()
+links=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  for link in "${links[@]}"; do rm -f "$link"; done
+}
+trap cleanup EXIT
+
+passed=0
+failed=0
+verdict() {  # verdict DESCRIPTION COMMAND...
+  local description=$1
+  shift
+  if "$@"; then
+    echo "ok   sim.exe $description"
+    passed=$((passed + 1))
+  else
+    echo "FAIL sim.exe $description"
+    failed=$((failed + 1))
+  fi
+}
+
+wait_for() {  # wait_for SECONDS COMMAND...: until COMMAND succeeds
+  local limit=$(($1 * 10))
+  shift
+  for _ in $(seq "$limit"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+pair() {  # pair NAME: $out/NAME_sim and $out/NAME_host, joined
+  socat "pty,raw,echo=0,link=$out/$1_sim" "pty,raw,echo=0,link=$out/$1_host" &
+  pids+=($!)
+  wait_for 20 test -e "$out/$1_sim" -a -e "$out/$1_host"
+}
+
+map_port() {  # map_port comN PATH
+  ln -sfn "$2" "$WINEPREFIX/dosdevices/$1"
+  links+=("$WINEPREFIX/dosdevices/$1")
+}
+
+# Starts focus-sim.exe with the given options (the first two: --device
+# COMn) and waits for its first line, the port. `launcher` is wine's pid;
+# Ctrl-C goes to the Windows process itself, found by its unique log name.
+start_sim() {
+  local name=$1
+  shift
+  (cd "$out" && exec "$wine" "$sim" "$@" --log "$name.log" >"$name.out" 2>"$name.err") &
+  launcher=$!
+  pids+=($launcher)
+  wait_for 60 grep -q . "$out/$name.out" || { cat "$out/$name.err" >&2; return 1; }
+}
+
+ctrl_c() {  # ctrl_c LOG_NAME: SIGINT to the Windows process whose log it is
+  local pid
+  for pid in $(pgrep -f -- "--log $1.log"); do
+    grep -q 'start\.exe' "/proc/$pid/cmdline" 2>/dev/null || kill -INT "$pid"
+  done
+}
+
+pair linux || { echo "run_sim_exe: socat made no pair" >&2; exit 1; }
+pair dll || { echo "run_sim_exe: socat made no pair" >&2; exit 1; }
+map_port com8 "$out/linux_sim"
+map_port com14 "$out/dll_sim"
+map_port com15 "$out/dll_host"
+stty -F "$out/linux_sim" 9600 || exit 1
+
+start_sim linux --device COM8 --fail-code 7 || exit 1
+linux_launcher=$launcher
+verdict "prints the port it serves first" grep -qx $'COM8\r\\?' "$out/linux.out"
+start_sim dll --device COM14 --refuse 0xA6 --silent 0xA7 --fail-code 7 || exit 1
+dll_launcher=$launcher
+timeout 120 "$wine" "$e2e" faults '\\.\COM15' >"$out/e2e.out" 2>&1 &
+e2e_pid=$!
+pids+=($e2e_pid)
+
+host=$out/linux_host
+expect() {  # expect STATUS TEXT ARGS...: native focusctl on the host end
+  local status=$1 text=$2
+  shift 2
+  timeout 60 "$focusctl" --port "$host" "$@" >"$out/focusctl.out" 2>&1
+  local got=$?
+  verdict "Linux library: focusctl $* -> exit $status (got $got)" [ "$got" -eq "$status" ]
+  verdict "Linux library: focusctl $* says \"$text\"" grep -q -- "$text" "$out/focusctl.out"
+}
+expect 0 "focus_laser_off(): FOCUS_OK" laser-off
+expect 4 "单次对焦失败，设备错误码:7" single-focus
+expect 0 "focus_read_sys_info(): FOCUS_OK" sys-info
+expect 0 "^20 results in" monitor --count 20
+
+ctrl_c linux
+timeout 30 tail --pid="$linux_launcher" -f /dev/null
+wait "$linux_launcher"
+status=$?
+verdict "Ctrl-C ends it with exit 0 (got $status)" [ "$status" -eq 0 ]
+verdict "the line's speed is put back (9600)" grep -q 'speed 9600 baud' <(stty -F "$out/linux_sim" -a)
+log=$out/linux.log
+verdict "log: the laser-off request 5A 01 01 A7 01 97 C1" grep -q 'host->dev  5A 01 01 A7 01 97 C1' "$log"
+verdict "log: the failed focus with code 7" grep -q 'focus result FAILED status 0 code 7' "$log"
+verdict "log: the system information" grep -q 'sys-info (F5) system information' "$log"
+verdict "log: a stream of 20 results or more" [ "$(grep -c 'continuous-focus (A2) focus result ok' "$log")" -ge 20 ]
+
+wait "$e2e_pid"
+e2e_status=$?
+tr -d '\r' <"$out/e2e.out" >"$out/e2e.txt"
+summary=$(grep -E '^e2e: [0-9]+ passed, [0-9]+ failed$' "$out/e2e.txt" | tail -n 1)
+ok=no
+[ "$e2e_status" -eq 0 ] && [[ "$summary" =~ ^e2e:\ [1-9][0-9]*\ passed,\ 0\ failed$ ]] && ok=yes
+verdict "focus.dll on COM15: the faults scenario (${summary:-no summary})" [ "$ok" = yes ]
+grep '^FAIL' "$out/e2e.txt" | sed 's/^/     /'
+ctrl_c dll
+timeout 30 tail --pid="$dll_launcher" -f /dev/null
+wait "$dll_launcher"
+status=$?
+verdict "the second simulator ends on Ctrl-C too (exit $status)" [ "$status" -eq 0 ]
+
+timeout 60 "$wine" "$focusctl_exe" --sim --sim-device COM14 --port COM15 --fail-code 9 single-focus \
+  >"$out/focusctl_exe.out" 2>&1
+status=$?
+verdict "focusctl.exe --sim --sim-device COM14 --port COM15 single-focus -> exit 4 (got $status)" \
+  [ "$status" -eq 4 ]
+verdict "focusctl.exe: the failure code of its own simulator" grep -q '设备错误码:9' "$out/focusctl_exe.out"
+
+timeout 60 "$wine" "$sim" >"$out/bare.out" 2>"$out/bare.err"
+status=$?
+ok=no
+[ "$status" -eq 1 ] && [ "$(wc -l <"$out/bare.err")" -eq 1 ] && grep -q -- '--device COMn' "$out/bare.err" && ok=yes
+verdict "focus-sim.exe without --device -> exit 1 (got $status), one line naming --device COMn" [ "$ok" = yes ]
+timeout 60 "$wine" "$focusctl_exe" --sim calib-save >"$out/bare_ctl.out" 2>&1
+status=$?
+ok=no
+[ "$status" -eq 2 ] && grep -q -- '--sim --sim-device COMn --port COMm' "$out/bare_ctl.out" && ok=yes
+verdict "focusctl.exe --sim alone -> exit 2 (got $status), naming --sim-device" [ "$ok" = yes ]
+
+echo "sim.exe: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
