@@ -2,8 +2,8 @@
 # Builds the focus-device wheels into OUT, offline, with the system's
 # setuptools and wheel (no build isolation, nothing downloaded):
 #   focus_device-VERSION-py3-none-linux_x86_64.whl  libfocus.so.1 and focus-sim
-#   focus_device-VERSION-py3-none-win_amd64.whl     focus.dll (x86_64)
-#   focus_device-VERSION-py3-none-win32.whl         focus.dll (i686)
+#   focus_device-VERSION-py3-none-win_amd64.whl     focus.dll and focus-sim.exe (x86_64)
+#   focus_device-VERSION-py3-none-win32.whl         focus.dll and focus-sim.exe (i686)
 # Each is built from a copy of python/ with the binaries in focusdev/_lib.
 #
 #   build-wheels.sh BUILD WIN64_BUILD WIN32_BUILD OUT
@@ -42,5 +42,5 @@ wheel() {  # wheel PLATFORM STRIP FILE...
 }
 
 wheel linux_x86_64 strip "$build/libfocus.so.1" "$build/sim/focus-sim"
-wheel win_amd64 x86_64-w64-mingw32-strip "$2/focus.dll"
-wheel win32 i686-w64-mingw32-strip "$3/focus.dll"
+wheel win_amd64 x86_64-w64-mingw32-strip "$2/focus.dll" "$2/sim/focus-sim.exe"
+wheel win32 i686-w64-mingw32-strip "$3/focus.dll" "$3/sim/focus-sim.exe"

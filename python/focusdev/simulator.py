@@ -67,6 +67,11 @@ class Simulator:
     log=PATH (the traffic log; log=True writes it to a temporary file, read
     with traffic()).
 
+    device=NAME serves the existing serial line NAME instead of a new
+    pseudo-terminal (on Windows, where there is none, a COM port such as
+    "COM20", one end of a null-modem pair); `.port` is then NAME, the
+    simulator's end, and the host opens the other end of the pair.
+
     Use as a context manager, or call stop().
     """
 

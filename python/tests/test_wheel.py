@@ -74,12 +74,13 @@ def pe_machine(dll: bytes) -> int:
 
 @pytest.mark.skipif(not DIST, reason="FOCUS_DIST not set: not running from run-tests.sh")
 @pytest.mark.parametrize("platform, machine", [("win_amd64", 0x8664), ("win32", 0x14C)])
-def test_windows_wheel_carries_its_dll(platform: str, machine: int) -> None:
+def test_windows_wheel_carries_its_dll_and_simulator(platform: str, machine: int) -> None:
     wheels = sorted(Path(str(DIST)).glob(f"focus_device-*-py3-none-{platform}.whl"))
     assert len(wheels) == 1, wheels
     with zipfile.ZipFile(wheels[0]) as wheel:
         names = wheel.namelist()
-        assert "focusdev/_lib/focus.dll" in names
         assert "focusdev/py.typed" in names
-        assert [name for name in names if name.startswith("focusdev/_lib/")] == ["focusdev/_lib/focus.dll"]
-        assert pe_machine(wheel.read("focusdev/_lib/focus.dll")) == machine
+        binaries = sorted(name for name in names if name.startswith("focusdev/_lib/"))
+        assert binaries == ["focusdev/_lib/focus-sim.exe", "focusdev/_lib/focus.dll"]
+        for binary in binaries:
+            assert pe_machine(wheel.read(binary)) == machine, binary

@@ -71,8 +71,15 @@ TEST(Invocation, BadCommandLinesSayWhatIsWrong) {
       {{"--port", "/dev/x", "--split", "laser-off"}, false, "exclude each other"},
       {{"--rate", "0", "laser-off"}, false, "--rate 0"},
 #else
-      {{"--sim", "laser-off"}, false, "needs Linux"},
+      {{"--sim", "laser-off"}, false, "--sim --sim-device COMn --port COMm"},
 #endif
+      {{"--sim", "--sim-device", "COM20", "laser-off"}, false, "goes with --sim and --port OTHER"},
+      {{"--sim-device", "COM20", "--port", "COM21", "laser-off"}, false, "goes with --sim and --port OTHER"},
+      {{"--sim", "--sim-device", "COM20", "--port", "COM21", "--link", "/tmp/x", "laser-off"},
+       false,
+       "exclude each other"},
+      {{"--sim", "--sim-device", "", "--port", "COM21", "laser-off"}, false, "expected a serial line"},
+      {{"--sim", "--sim-device", "COM20", "--port", "COM21", "--refuse", "A7", "laser-off"}, true, ""},
       {{"--help"}, true, ""},
   };
   for (const ParseCase& c : cases) {

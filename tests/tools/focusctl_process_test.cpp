@@ -19,6 +19,7 @@
 #include "focus.h"
 #include "json_lines.h"
 #include "scripted_line.h"
+#include "serial_pair.h"
 #include "sim_thread.h"
 
 namespace focus::ctl {
@@ -522,6 +523,32 @@ TEST(Simulator, EveryResultSaysItCameFromTheSimulator) {
   const Finished missing = focusctl({"--json", "--port", "/dev/focusctl-no-such-port", "laser-off"});
   EXPECT_EQ(only_object(missing).at("device").get<std::string>(), "/dev/focusctl-no-such-port")
       << "a port is named";
+}
+
+TEST(Simulator, ServesOneEndOfASerialPairWithFocusctlOnTheOther) {
+  const testing::SerialPair pair(::testing::TempDir() + "focusctl_pair_" + std::to_string(::getpid()));
+  ASSERT_TRUE(pair.ready()) << "socat made no pair";
+  const auto on_pair = [&pair](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--sim", "--sim-device", pair.sim_end(), "--port", pair.host_end()});
+    return focusctl(args);
+  };
+  const Finished failed = on_pair({"--fail-code", "12", "single-focus"});
+  EXPECT_EQ(failed.exit_code, 4) << failed.out << failed.err;
+  EXPECT_NE(failed.out.find("单次对焦失败，设备错误码:12"), std::string::npos) << failed.out;
+  EXPECT_NE(failed.out.find("(simulator)"), std::string::npos) << failed.out;
+  const Finished info = on_pair({"--json", "sys-info"});
+  EXPECT_EQ(only_object(info).at("device").get<std::string>(), "simulator");
+  EXPECT_EQ(info.exit_code, 0) << info.err;
+
+  // The simulator's end taken by someone else: the simulator cannot start.
+  DeviceConnection* holder = focus_init(pair.sim_end().c_str());
+  ASSERT_NE(holder, nullptr);
+  const Finished busy = on_pair({"laser-off"});
+  EXPECT_EQ(busy.exit_code, 3);
+  EXPECT_NE(busy.err.find("cannot start the simulator: " + pair.sim_end() + ": Device or resource busy"),
+            std::string::npos)
+      << busy.err;
+  focus_close(holder);
 }
 
 TEST(Trace, ShowsEveryByteBothWaysAndMarksTheBadOnes) {

@@ -4,21 +4,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 #include "child_process.h"
 #include "focus.h"
 #include "protocol/command_codes.h"
+#include "serial_pair.h"
 
 namespace focus::sim {
 namespace {
@@ -27,15 +27,9 @@ using namespace std::chrono_literals;
 using testing::Child;
 
 const std::string kProgram = FOCUS_SIM_PROGRAM;
-const std::string kSocat = FOCUS_SOCAT_PROGRAM;
 
 std::string temp_path(const std::string& name) {
   return ::testing::TempDir() + "focus_sim_device_" + std::to_string(::getpid()) + "_" + name;
-}
-
-bool exists(const std::string& path) {
-  struct stat found {};
-  return ::stat(path.c_str(), &found) == 0;
 }
 
 std::optional<termios> settings_of(const std::string& path) {
@@ -47,21 +41,14 @@ std::optional<termios> settings_of(const std::string& path) {
   return ok ? std::optional<termios>(tio) : std::nullopt;
 }
 
-// Two pseudo-terminals joined by socat: what one end's program writes, the
-// other end's reads, as over a null-modem cable.
 class SerialPair : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string stem = temp_path(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    sim_end_ = stem + "_sim";
-    host_end_ = stem + "_host";
-    socat_ = std::make_unique<Child>(kSocat, std::vector<std::string>{"pty,raw,echo=0,link=" + sim_end_,
-                                                                      "pty,raw,echo=0,link=" + host_end_});
-    const auto limit = std::chrono::steady_clock::now() + 20s;
-    while (!(exists(sim_end_) && exists(host_end_)) && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(exists(sim_end_) && exists(host_end_)) << "socat made no pair";
+    pair_ = std::make_unique<testing::SerialPair>(
+        temp_path(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    ASSERT_TRUE(pair_->ready()) << "socat made no pair";
+    sim_end_ = pair_->sim_end();
+    host_end_ = pair_->host_end();
   }
 
   // focus-sim serving the simulator's end with `options`; the line it
@@ -81,9 +68,9 @@ class SerialPair : public ::testing::Test {
     EXPECT_EQ(finished.exit_code, 0) << finished.err;
   }
 
+  std::unique_ptr<testing::SerialPair> pair_;
   std::string sim_end_;
   std::string host_end_;
-  std::unique_ptr<Child> socat_;
 };
 
 TEST_F(SerialPair, EveryKindOfExchangeAndTheLineLeftAsFound) {
@@ -181,7 +168,7 @@ TEST(FocusSimDevice, WhatIsNoSerialLineIsRefusedAndLeftAlone) {
   std::string content;
   std::getline(kept, content);
   EXPECT_EQ(content, "keep me");
-  EXPECT_FALSE(exists(temp_path("link")));
+  EXPECT_FALSE(std::filesystem::exists(temp_path("link")));
   std::remove(file.c_str());
 }
 
