@@ -10,6 +10,7 @@
 #      "faults" scenario) under Wine on COM15, the other end.
 #   3. focusctl.exe --sim --sim-device COM14 --port COM15; and without
 #      --device / --sim-device, each says in one line what it needs.
+# Before all that: focus-sim.exe imports system DLLs only.
 #
 #   run_sim_exe.sh WIN_BUILD NATIVE_BUILD
 #
@@ -95,6 +96,10 @@ ctrl_c() {  # ctrl_c LOG_NAME: SIGINT to the Windows process whose log it is
     grep -q 'start\.exe' "/proc/$pid/cmdline" 2>/dev/null || kill -INT "$pid"
   done
 }
+
+# Like focus.dll, it needs no MinGW runtime DLL beside it.
+imports=$(x86_64-w64-mingw32-objdump -p "$sim" | awk '/DLL Name:/ {print tolower($3)}' | sort -u | paste -sd ' ')
+verdict "imports system DLLs only (got: $imports)" [ "$imports" = "kernel32.dll msvcrt.dll" ]
 
 pair linux || { echo "run_sim_exe: socat made no pair" >&2; exit 1; }
 pair dll || { echo "run_sim_exe: socat made no pair" >&2; exit 1; }
