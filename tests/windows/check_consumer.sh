@@ -63,7 +63,8 @@ host=$work/host
 check "cmake --install into a temporary prefix" cmake --install "$build" --prefix "$prefix"
 check "installed: DLL, import library, .def, header, focusctl.exe, focus-sim.exe, CMake and pkg-config files" \
   has_files "$prefix" bin/focus.dll bin/focusctl.exe bin/focus-sim.exe lib/focus.lib lib/focus.def \
-  include/focus.h lib/pkgconfig/focus.pc lib/cmake/focus/focusConfig.cmake lib/cmake/focus/focusConfigVersion.cmake lib/cmake/focus/focusTargets.cmake
+  include/focus.h lib/pkgconfig/focus.pc lib/cmake/focus/focusConfig.cmake \
+  lib/cmake/focus/focusConfigVersion.cmake lib/cmake/focus/focusTargets.cmake
 # The toolchain file searches packages inside the MinGW root only; a host
 # names the package's folder.
 check "MinGW host: find_package(focus) and build" sh -c "
