@@ -60,6 +60,10 @@ int main(int argc, char** argv) {
     return kExitNoLine;
   }
   const std::uint64_t replay_key = resolve_replay_key(options);
+  // Before the name is printed: a host may signal as soon as it has read
+  // it, and the line must still be let go (link removed, settings put
+  // back) at exit.
+  const StopOnInterrupt stop(line);
 
   std::printf("%s\n", line->name().c_str());
   std::fflush(stdout);
@@ -67,7 +71,6 @@ int main(int argc, char** argv) {
                line->name().c_str(), options.link.empty() ? "" : " as ", options.link.c_str(),
                static_cast<unsigned long long>(replay_key));
 
-  const StopOnInterrupt stop(line);
   Simulator simulator(options, replay_key, sink);
   line->serve(simulator);
   return 0;
