@@ -29,7 +29,8 @@ TEST(SimOptions, EveryOptionSetsItsField) {
                    "--split",     "--corrupt",
                    "1",           "--echo",
                    "--log",       "-",
-                   "--replay",    "18446744073709551615"},
+                   "--replay",    "18446744073709551615",
+                   "--device",    "COM20"},
                   options, error),
             OptionParse::consumed)
       << error;
@@ -50,6 +51,12 @@ TEST(SimOptions, EveryOptionSetsItsField) {
   EXPECT_TRUE(options.line.echo);
   EXPECT_EQ(options.log, "-");
   EXPECT_EQ(options.replay_key, 18446744073709551615ull);
+  EXPECT_EQ(options.port, "COM20");
+  EXPECT_EQ(conflict_in(options),
+            "--device and --link exclude each other: --link names a pseudo-terminal the "
+            "simulator makes");
+  options.link.clear();
+  EXPECT_EQ(conflict_in(options), "");
 }
 
 TEST(SimOptions, TheDefaultsAreTheDocumentedOnes) {
@@ -60,15 +67,15 @@ TEST(SimOptions, TheDefaultsAreTheDocumentedOnes) {
   EXPECT_FALSE(options.device.fail_code);
   EXPECT_FALSE(options.replay_key);
   EXPECT_TRUE(options.link.empty());
+  EXPECT_TRUE(options.port.empty()) << "a pseudo-terminal of its own unless told otherwise";
 }
 
 TEST(SimOptions, BadValuesAreErrorsThatNameTheOption) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--rate", "0"},       {"--rate", "1001"},     {"--ack-delay", "-1"},
-      {"--ack-delay", "2x"}, {"--noise", "1.5"},     {"--corrupt", "-0.1"},
-      {"--noise", "abc"},    {"--fail-code", "256"}, {"--refuse", "G7"},
-      {"--silent", "0x1FF"}, {"--refuse", ","},      {"--replay", "-3"},
-      {"--focus-ms", "1e3"}, {"--link", ""},         {"--log"},
+      {"--rate", "0"},       {"--rate", "1001"},    {"--ack-delay", "-1"}, {"--ack-delay", "2x"},
+      {"--noise", "1.5"},    {"--corrupt", "-0.1"}, {"--noise", "abc"},    {"--fail-code", "256"},
+      {"--refuse", "G7"},    {"--silent", "0x1FF"}, {"--refuse", ","},     {"--replay", "-3"},
+      {"--focus-ms", "1e3"}, {"--link", ""},        {"--device", ""},      {"--log"},
   };
   for (const auto& args : bad) {
     SimOptions options;
