@@ -5,7 +5,7 @@
 #   lib/libfocus.so.1.0.0, libfocus.so.1, libfocus.so   (Windows: bin/focus.dll,
 #                                                        lib/focus.lib, lib/focus.def)
 #   lib/libfocus.a                                      (FOCUS_BUILD_STATIC)
-#   bin/focus-sim (Linux), bin/focusctl                 (FOCUS_BUILD_TOOLS)
+#   bin/focus-sim, bin/focusctl (.exe on Windows)       (FOCUS_BUILD_TOOLS)
 #   lib/pkgconfig/focus.pc
 #   lib/cmake/focus/focusConfig.cmake, focusConfigVersion.cmake, focusTargets*.cmake
 #
