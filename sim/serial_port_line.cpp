@@ -1,7 +1,6 @@
 #include "serial_port_line.h"
 
-#include <algorithm>
-#include <chrono>
+#include "serve_clock.h"
 
 namespace focus::sim {
 
@@ -86,28 +85,17 @@ void SerialPortLine::write_all(const protocol::Bytes& bytes) {
 }
 
 void SerialPortLine::serve(Simulator& sim) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  const auto now_ms = [start] {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-  };
+  const ServeClock clock;
   std::uint8_t buffer[4096];
   while (!stop_) {
-    for (const protocol::Bytes& bytes : sim.take_due(now_ms())) write_all(bytes);
-
-    std::uint64_t wait_ms = kLookEveryMs;
-    if (const std::optional<std::uint64_t> next = sim.next_due()) {
-      const std::uint64_t now = now_ms();
-      wait_ms = *next <= now ? 0 : std::min<std::uint64_t>(*next - now, kLookEveryMs);
-    }
-    wait_for_bytes(static_cast<std::uint32_t>(wait_ms));
+    for (const protocol::Bytes& bytes : sim.take_due(clock.now_ms())) write_all(bytes);
+    wait_for_bytes(static_cast<std::uint32_t>(clock.wait_ms(sim, kLookEveryMs)));
     std::uint32_t got = 0;
     if (!platform_.read(port_, buffer, sizeof buffer, got)) {
       platform_.sleep_ms(kFailedReadPauseMs);
       continue;
     }
-    if (got > 0) sim.receive(buffer, got, now_ms());
+    if (got > 0) sim.receive(buffer, got, clock.now_ms());
   }
 }
 
