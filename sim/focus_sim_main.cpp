@@ -66,12 +66,8 @@ int main(int argc, char** argv) {
   }
   const std::uint64_t replay_key = resolve_replay_key(options);
 
-  std::printf("%s\n", line->slave_path().c_str());
-  std::fflush(stdout);
-  std::fprintf(stderr, "focus-sim: serving %s%s%s, replay with --replay %llu; Ctrl-C stops\n",
-               line->slave_path().c_str(), options.link.empty() ? "" : " as ", options.link.c_str(),
-               static_cast<unsigned long long>(replay_key));
-
+  // Before the path is printed: a host may signal as soon as it has read
+  // it, and the link must still go at exit.
   g_stop_fd = line->stop_fd();
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
@@ -79,6 +75,12 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+
+  std::printf("%s\n", line->slave_path().c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr, "focus-sim: serving %s%s%s, replay with --replay %llu; Ctrl-C stops\n",
+               line->slave_path().c_str(), options.link.empty() ? "" : " as ", options.link.c_str(),
+               static_cast<unsigned long long>(replay_key));
 
   Simulator simulator(options, replay_key, sink);
   line->serve(simulator);
