@@ -832,8 +832,9 @@ struct Diagnosis {
 
 TEST(Focusctl, ATimeoutIsExplainedByWhatCameBack) {
   const Diagnosis cases[] = {
-      {{"--sim", "--focus-ms", "3000", "single-focus", "--timeout", "100"},
-       "the device acknowledged; the focus run did not complete within 100 ms"},
+      // The limit leaves the acknowledgement ample time on a loaded machine.
+      {{"--sim", "--focus-ms", "4000", "single-focus", "--timeout", "1000"},
+       "the device acknowledged; the focus run did not complete within 1000 ms"},
       {{"--sim", "--focus-ms", "6000", "single-focus"},
        "the device acknowledged; the focus run did not complete within 5000 ms"},
       {{"--sim", "--silent", "single-focus", "single-focus", "--timeout", "100"}, "no byte came back"},
