@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace focus::sim {
@@ -36,9 +37,11 @@ bool make_raw(int fd) {
   return ::tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
-// How long a write may wait for the host to make room before the rest of
-// the bytes are dropped, as a line with nobody reading loses them.
-constexpr int kWriteWaitMs = 50;
+// The most reads from the host in one pass, so that a host that never stops
+// writing cannot hold off the device's output or a stop request.
+constexpr int kReadsPerPass = 16;
+// How often dropped output is logged while the host goes on not reading.
+constexpr std::uint64_t kDropReportMs = 1000;
 // Longest sleep between looks at the clock when nothing is due.
 constexpr int kIdlePollMs = 1000;
 
@@ -81,12 +84,11 @@ PtyLine::PtyLine(int master, int slave, int stop_read, int stop_write, std::stri
       slave_path_(std::move(slave_path)) {}
 
 PtyLine::~PtyLine() {
-  if (!link_path_.empty()) {
-    char target[256];
-    const ssize_t size = ::readlink(link_path_.c_str(), target, sizeof target - 1);
-    if (size > 0 && slave_path_ == std::string(target, static_cast<std::size_t>(size))) {
-      ::unlink(link_path_.c_str());
-    }
+  // Only the link this line made: one that replaced it since is not ours.
+  struct stat found {};
+  if (link_made_ && ::lstat(link_path_.c_str(), &found) == 0 && S_ISLNK(found.st_mode) &&
+      LinkIdentity{found.st_dev, found.st_ino, found.st_ctim} == *link_made_) {
+    ::unlink(link_path_.c_str());
   }
   ::close(master_);
   ::close(slave_);
@@ -95,18 +97,15 @@ PtyLine::~PtyLine() {
 }
 
 bool PtyLine::link_to(const std::string& path, std::string& error) {
-  struct stat found {};
-  if (::lstat(path.c_str(), &found) == 0) {
-    if (!S_ISLNK(found.st_mode)) {
-      error = path + " exists and is not a symlink; not replacing it";
-      return false;
-    }
-    ::unlink(path.c_str());
-  }
+  // symlink() never replaces: whatever is at the path (a file, or a link
+  // that may be the user's) stays as it is.
   if (::symlink(slave_path_.c_str(), path.c_str()) != 0) {
-    error = reason(path.c_str());
+    error = errno == EEXIST ? "--link " + path + ": the path exists; focus-sim makes only a new link"
+                            : reason(path.c_str());
     return false;
   }
+  struct stat made {};
+  if (::lstat(path.c_str(), &made) == 0) link_made_ = LinkIdentity{made.st_dev, made.st_ino, made.st_ctim};
   link_path_ = path;
   return true;
 }
@@ -116,18 +115,15 @@ void PtyLine::request_stop() {
   [[maybe_unused]] const ssize_t ignored = ::write(stop_write_, &byte, 1);
 }
 
-void PtyLine::write_all(const protocol::Bytes& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(master_, bytes.data() + done, bytes.size() - done);
+void PtyLine::send_waiting() {
+  while (!transmit_.empty()) {
+    const ssize_t put = ::write(master_, transmit_.data(), transmit_.size());
     if (put > 0) {
-      done += static_cast<std::size_t>(put);
+      transmit_.consume(static_cast<std::size_t>(put));
       continue;
     }
     if (put < 0 && errno == EINTR) continue;
-    pollfd room{master_, POLLOUT, 0};
-    if (put < 0 && errno == EAGAIN && ::poll(&room, 1, kWriteWaitMs) > 0) continue;
-    return;
+    return;  // the host's side is full: poll() tells when there is room
   }
 }
 
@@ -138,23 +134,36 @@ void PtyLine::serve(Simulator& sim) {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
   };
+  std::uint64_t unreported_drops = 0;
+  std::optional<std::uint64_t> reported_at;
+  const auto report_drops = [&](bool finally) {
+    unreported_drops += transmit_.take_dropped();
+    const std::uint64_t now = now_ms();
+    if (unreported_drops == 0 || (!finally && reported_at && now - *reported_at < kDropReportMs)) return;
+    sim.note_dropped(unreported_drops, now);
+    unreported_drops = 0;
+    reported_at = now;
+  };
   std::uint8_t buffer[4096];
   for (;;) {
-    for (const protocol::Bytes& bytes : sim.take_due(now_ms())) write_all(bytes);
+    for (const protocol::Bytes& bytes : sim.take_due(now_ms())) transmit_.queue(bytes);
+    send_waiting();
+    report_drops(false);
 
     int wait_ms = kIdlePollMs;
     if (const std::optional<std::uint64_t> next = sim.next_due()) {
       const std::uint64_t now = now_ms();
       wait_ms = *next <= now ? 0 : static_cast<int>(std::min<std::uint64_t>(*next - now, kIdlePollMs));
     }
-    pollfd watched[2] = {{master_, POLLIN, 0}, {stop_read_, POLLIN, 0}};
+    const short line_events = transmit_.empty() ? POLLIN : POLLIN | POLLOUT;
+    pollfd watched[2] = {{master_, line_events, 0}, {stop_read_, POLLIN, 0}};
     if (::poll(watched, 2, wait_ms) < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
     }
-    if (watched[1].revents != 0) return;
+    if (watched[1].revents != 0) break;
     if (watched[0].revents & POLLIN) {
-      for (;;) {
+      for (int reads = 0; reads < kReadsPerPass; ++reads) {
         const ssize_t got = ::read(master_, buffer, sizeof buffer);
         if (got <= 0) break;
         sim.receive(buffer, static_cast<std::size_t>(got), now_ms());
@@ -164,6 +173,7 @@ void PtyLine::serve(Simulator& sim) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
+  report_drops(true);
 }
 
 }  // namespace focus::sim

@@ -3,11 +3,16 @@
 // with open_device(), a serial line the user gave, served the same way.
 #pragma once
 
+#include <sys/types.h>
+
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "held_serial_line.h"
 #include "simulator.h"
+#include "transmit_buffer.h"
 
 namespace focus::sim {
 
@@ -27,8 +32,8 @@ class PtyLine {
   // What is served: the slave path, or the device's name.
   const std::string& name() const { return slave_path_; }
 
-  // A symlink at `path` to the slave, removed again with the line. A stale
-  // symlink there is replaced; any other file is left alone (false).
+  // A new symlink at `path` to the slave, removed again with the line. An
+  // existing path of any kind is left alone (false).
   bool link_to(const std::string& path, std::string& error);
 
   // Serves `sim` on the line until a stop is requested; times given to the
@@ -42,7 +47,20 @@ class PtyLine {
 
  private:
   PtyLine(int master, int slave, int stop_read, int stop_write, std::string slave_path);
-  void write_all(const protocol::Bytes& bytes);
+  // Writes what the host's side has room for; the rest waits.
+  void send_waiting();
+
+  // An inode number comes back at once after an unlink: the time of the
+  // making tells a link put in its place from this line's own.
+  struct LinkIdentity {
+    dev_t device;
+    ino_t inode;
+    timespec changed;
+    bool operator==(const LinkIdentity& other) const {
+      return device == other.device && inode == other.inode && changed.tv_sec == other.changed.tv_sec &&
+             changed.tv_nsec == other.changed.tv_nsec;
+    }
+  };
 
   int master_;
   // Held open so that the line stays up while no host has it open: a master
@@ -55,6 +73,8 @@ class PtyLine {
   // The device of open_device(), whose settings are put back after the
   // served descriptor (a duplicate of its own) is closed.
   std::unique_ptr<HeldSerialLine> device_;
+  std::optional<LinkIdentity> link_made_;
+  TransmitBuffer transmit_;
 };
 
 }  // namespace focus::sim

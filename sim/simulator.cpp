@@ -124,6 +124,14 @@ std::optional<std::uint64_t> Simulator::next_due() const {
   return next;
 }
 
+void Simulator::note_dropped(std::uint64_t bytes, std::uint64_t now_ms) {
+  dropped_in_all_ += bytes;
+  log(now_ms, TrafficEvent::Way::to_host, {},
+      std::to_string(bytes) + " bytes dropped, the host is not reading (" + std::to_string(dropped_in_all_) +
+          " in all)",
+      true);
+}
+
 void Simulator::log(std::uint64_t at_ms, TrafficEvent::Way way, const protocol::Bytes& bytes,
                     std::string note, bool bad) {
   if (sink_) sink_(TrafficEvent{at_ms, way, bytes, std::move(note), bad});

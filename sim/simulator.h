@@ -34,6 +34,10 @@ class Simulator {
 
   const DeviceState& state() const { return device_.state(); }
 
+  // Logs that the line dropped `bytes` of the device's output at `now_ms`
+  // because the host was not reading.
+  void note_dropped(std::uint64_t bytes, std::uint64_t now_ms);
+
  private:
   struct Timed {
     std::uint64_t at_ms;
@@ -52,6 +56,7 @@ class Simulator {
   TrafficSink sink_;
   std::deque<Timed> line_;  // writes in the order they go out
   std::uint64_t line_free_ms_ = 0;
+  std::uint64_t dropped_in_all_ = 0;
 };
 
 }  // namespace focus::sim

@@ -110,12 +110,19 @@ WAIT_PROMPT = 1
 class Library:
     """The loaded library, its exports as attributes, and where it came from."""
 
-    def __init__(self, dll: ctypes.CDLL, path: Optional[str]) -> None:
+    def __init__(self, dll: ctypes.CDLL, path: Optional[str], shown_as: str) -> None:
         self.dll = dll
         # The file loaded, when known (not for a name the system resolved).
         self.path = path
         for name, (restype, argtypes) in _EXPORTS.items():
-            function = getattr(dll, name)
+            try:
+                function = getattr(dll, name)
+            except AttributeError:
+                # Some other library, or one older than this package: say
+                # which, instead of failing later on a raw AttributeError.
+                raise LibraryNotFound(
+                    f"focusdev: {shown_as} is not a focus library this package can use: it has no {name}"
+                ) from None
             function.restype = restype
             function.argtypes = argtypes
 
@@ -140,25 +147,29 @@ def _load() -> Library:
     configured = os.environ.get("FOCUS_LIBRARY")
     if configured:
         try:
-            return Library(_open(configured), os.path.abspath(configured))
+            dll = _open(configured)
         except OSError as error:
             raise LibraryNotFound(f"focusdev: cannot load FOCUS_LIBRARY={configured}: {error}") from error
+        return Library(dll, os.path.abspath(configured), f"FOCUS_LIBRARY={configured}")
     searched.append("FOCUS_LIBRARY (not set)")
 
     bundled = _LIB_DIR / BUNDLED_NAME
     if bundled.is_file():
         try:
-            return Library(_open(str(bundled)), str(bundled))
+            dll = _open(str(bundled))
         except OSError as error:
             raise LibraryNotFound(f"focusdev: cannot load the bundled library {bundled}: {error}") from error
+        return Library(dll, str(bundled), f"the bundled library {bundled}")
     searched.append(f"{bundled} (not there)")
 
     system_name = ctypes.util.find_library("focus")
     if system_name:
         try:
-            return Library(_open(system_name), None)
+            dll = _open(system_name)
         except OSError as error:
             searched.append(f"the system's {system_name} ({error})")
+        else:
+            return Library(dll, None, f"the system's {system_name}")
     else:
         searched.append('the system\'s libraries (ctypes.util.find_library("focus") found none)')
     raise LibraryNotFound("focusdev: the focus library was not found; searched " + "; ".join(searched))

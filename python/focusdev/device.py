@@ -99,9 +99,13 @@ class Device:
         if not isinstance(port, (str, os.PathLike)):
             raise TypeError(f"port must be a str, not {type(port).__name__}")
         self._port = os.fspath(port)
+        encoded_port = os.fsencode(self._port)
+        if b"\0" in encoded_port:
+            # The library would see the name cut at the NUL and open another port.
+            raise ValueError("embedded null byte in port name")
         self._lock = threading.Lock()
         self._lib = _native.library()
-        handle = self._lib.focus_init(os.fsencode(self._port))
+        handle = self._lib.focus_init(encoded_port)
         if not handle:
             raise _native.open_error(self._port)
         self._handle: Optional[int] = handle

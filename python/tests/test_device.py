@@ -103,6 +103,33 @@ def test_missing_library_is_reported_at_first_use_not_on_import(tmp_path: Path) 
         assert place in searched.stdout
 
 
+def test_library_without_the_exports_is_named_with_the_missing_symbol() -> None:
+    # Any shared library that is not libfocus: the one behind Python's ctypes.
+    import _ctypes
+
+    other = _ctypes.__file__
+    code = (
+        "import focusdev\n"
+        "try:\n"
+        "    focusdev.Device('/dev/null')\n"
+        "except focusdev.LibraryNotFound as error:\n"
+        "    print(error)\n"
+    )
+    loaded = run_python(code, FOCUS_LIBRARY=other)
+    assert loaded.returncode == 0, loaded.stderr
+    assert other in loaded.stdout
+    assert "focus_init" in loaded.stdout
+
+
+@pytest.mark.parametrize("suffix", ["\0", "\0rest", "\0/../ttyS0"])
+def test_port_name_with_a_nul_is_refused_before_anything_is_opened(focus_sim: focusdev.Simulator, suffix: str) -> None:
+    with pytest.raises(ValueError, match="null byte"):
+        focusdev.Device(focus_sim.port + suffix)
+    # Nothing holds the port: it opens at once.
+    with focusdev.Device(focus_sim.port) as device:
+        device.laser_off()
+
+
 def test_python_m_focusdev_prints_the_system_information(focus_sim: focusdev.Simulator) -> None:
     shown = subprocess.run(
         [sys.executable, "-m", "focusdev", focus_sim.port], capture_output=True, text=True, timeout=60

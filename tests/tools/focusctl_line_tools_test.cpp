@@ -3,6 +3,7 @@
 // the words of a timeout's diagnosis.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -103,6 +104,32 @@ TEST(SlidingRate, CountsTheReadsAfterTheFirstOverTheTimeSinceIt) {
   EXPECT_DOUBLE_EQ(*rate.per_second(), 200.0) << "a steady stream is steady";
   rate.add_read(2000, 0);  // a read 750 ms later that brought nothing new
   EXPECT_LT(*rate.per_second(), 200.0) << "a dropout lowers the rate";
+}
+
+TEST(RunningStats, SummariseAStreamWithoutKeepingIt) {
+  // Reads at 0, 0, 100, 100, 300 ms; large values close together, where a
+  // plain sum of squares would lose the spread.
+  const struct {
+    double ms;
+    std::uint16_t value;
+    std::uint8_t status;
+  } stream[] = {{0, 60000, 1}, {0, 60002, 1}, {100, 60004, 0}, {100, 60002, 1}, {300, 60002, 1}};
+  RunningStats stats;
+  for (const auto& r : stream) stats.add(r.ms, QueryResult{2, r.status, 0, r.value});
+  const MonitorSummary s = stats.summary(400, 7);
+  EXPECT_EQ(s.results, 5u);
+  EXPECT_EQ(s.min, 60000);
+  EXPECT_EQ(s.max, 60004);
+  EXPECT_DOUBLE_EQ(s.mean, 60002);
+  EXPECT_NEAR(s.stddev, std::sqrt(8.0 / 5), 1e-9);
+  EXPECT_EQ(s.longest_gap_ms, 200);
+  EXPECT_EQ(s.failed, 1u);
+  EXPECT_EQ(s.bad_frames, 7u);
+  ASSERT_TRUE(s.mean_rate);
+  EXPECT_DOUBLE_EQ(*s.mean_rate, 3 * 1000.0 / 300) << "the results after the first read, over the time since";
+
+  EXPECT_EQ(RunningStats{}.summary(10, 0).results, 0u);
+  EXPECT_FALSE(RunningStats{}.summary(10, 0).mean_rate);
 }
 
 TEST(MonitorGaps, AnIntervalThreeTimesTheUsualOneIsAGap) {

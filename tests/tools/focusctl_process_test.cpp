@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -204,7 +205,7 @@ TEST(Focusctl, AMissingPortGivesTheSystemsReasonAndAHint) {
   EXPECT_TRUE(object.at("status").is_null());
   EXPECT_NE(object.at("hint").get<std::string>().find("check the name"), std::string::npos);
 
-  const Finished demo = focusctl({"--port", "/dev/focusctl-no-such-port", "demo"});
+  const Finished demo = focusctl({"--port", "/dev/focusctl-no-such-port", "demo", "--yes"});
   EXPECT_EQ(demo.exit_code, 3);
   EXPECT_NE(demo.err.find("cannot open /dev/focusctl-no-such-port"), std::string::npos) << demo.err;
 }
@@ -762,6 +763,121 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EncodeByName, LaserOffIsTheLibrarysRequestNotARawFrame) {
   EXPECT_EQ(focusctl({"encode", "laser-off"}).out, "5A 01 01 A7 01 97 C1\n");
   EXPECT_EQ(focusctl({"encode", "A7"}).out, "5A 01 00 A7 02 86\n") << "a hex code stays a raw frame";
+}
+
+struct BadDestination {
+  const char* what;
+  std::vector<std::string> (*options)(const TempDir& dir);
+  const char* reason;  // the operating system's words
+};
+
+const BadDestination kBadDestinations[] = {
+    {"--csv to a directory",
+     [](const TempDir& dir) {
+       return std::vector<std::string>{"--csv", dir.file("")};
+     },
+     "Is a directory"},
+    {"--csv in a missing directory",
+     [](const TempDir& dir) {
+       return std::vector<std::string>{"--csv", dir.file("missing/r.csv")};
+     },
+     "No such file or directory"},
+    {"--plot in a missing directory, --csv fine",
+     [](const TempDir& dir) {
+       return std::vector<std::string>{"--csv", dir.file("r.csv"), "--plot", dir.file("missing/r.svg")};
+     },
+     "No such file or directory"},
+};
+
+TEST(Monitor, ADestinationThatCannotBeWrittenStopsItBeforeAnythingIsSent) {
+  for (const BadDestination& bad : kBadDestinations) {
+    SCOPED_TRACE(bad.what);
+    TempDir dir;
+    const std::string log = dir.file("sim.log");
+    for (const bool json : {false, true}) {
+      std::vector<std::string> args = {"--sim", "--log", log, "monitor", "--count", "1"};
+      if (json) args.insert(args.begin(), "--json");
+      const std::vector<std::string> options = bad.options(dir);
+      args.insert(args.end(), options.begin(), options.end());
+      const Finished run = focusctl(args);
+      EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+      EXPECT_NE(run.err.find(bad.reason), std::string::npos) << run.err;
+      EXPECT_EQ(read_text(log).find("host->dev"), std::string::npos) << "sent:\n" << read_text(log);
+      if (json) {
+        const JsonValue object = only_object(run);
+        EXPECT_FALSE(object.at("ok").get<bool>());
+        EXPECT_NE(object.at("error").get<std::string>().find(bad.reason), std::string::npos);
+      }
+    }
+  }
+}
+
+TEST(Monitor, AFileThatFailsAtTheEndMakesTheSummaryNotOk) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  const Finished run =
+      focusctl({"--sim", "--json", "--rate", "200", "monitor", "--count", "3", "--csv", "/dev/full"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+  const auto lines = testing::parse_json_lines(run.out);
+  ASSERT_TRUE(lines && !lines->empty()) << run.out;
+  EXPECT_TRUE(lines->back().at("summary").get<bool>());
+  EXPECT_FALSE(lines->back().at("ok").get<bool>());
+}
+
+TEST(Demo, OnARealPortItListsItsCallsAndWaitsForYes) {
+  std::string error;
+  std::vector<std::string> traffic;
+  std::mutex traffic_lock;
+  const auto simulator =
+      sim::SimulatorThread::start(sim::SimOptions{}, error, [&](const sim::TrafficEvent& e) {
+        const std::lock_guard<std::mutex> hold(traffic_lock);
+        traffic.push_back(e.note);
+      });
+  ASSERT_TRUE(simulator) << error;
+
+  const Finished text = focusctl({"--port", simulator->port(), "demo"});
+  EXPECT_EQ(text.exit_code, 2) << text.err;
+  for (const char* call : {"focus_lift_control(40)", "focus_fixed_cycle(300, 500)", "focus_power_off()"}) {
+    EXPECT_NE(text.out.find(call), std::string::npos) << call << " is not listed:\n" << text.out;
+  }
+  EXPECT_NE(text.err.find("demo --yes"), std::string::npos) << text.err;
+
+  const Finished json = focusctl({"--json", "--port", simulator->port(), "demo"});
+  EXPECT_EQ(json.exit_code, 2);
+  const JsonValue object = only_object(json);
+  EXPECT_FALSE(object.at("ok").get<bool>());
+  EXPECT_GT(object.at("calls").size(), 20u);
+
+  const std::lock_guard<std::mutex> hold(traffic_lock);
+  EXPECT_TRUE(traffic.empty()) << "the device was sent: " << traffic.front();
+}
+
+struct Diagnosis {
+  std::vector<std::string> args;
+  std::string says;
+};
+
+TEST(Focusctl, ATimeoutIsExplainedByWhatCameBack) {
+  const Diagnosis cases[] = {
+      // The limit leaves the acknowledgement ample time on a loaded machine.
+      {{"--sim", "--focus-ms", "4000", "single-focus", "--timeout", "1000"},
+       "the device acknowledged; the focus run did not complete within 1000 ms"},
+      {{"--sim", "--focus-ms", "6000", "single-focus"},
+       "the device acknowledged; the focus run did not complete within 5000 ms"},
+      {{"--sim", "--silent", "single-focus", "single-focus", "--timeout", "100"}, "no byte came back"},
+      {{"--sim", "query"}, "no result was waiting: start a continuous mode or a single range first"},
+  };
+  for (const Diagnosis& diagnosis : cases) {
+    SCOPED_TRACE(name_of(diagnosis.args));
+    const Finished run = focusctl(diagnosis.args);
+    EXPECT_EQ(run.exit_code, 5) << run.err;
+    EXPECT_NE(run.out.find(diagnosis.says), std::string::npos) << run.out;
+
+    std::vector<std::string> json_args = diagnosis.args;
+    json_args.insert(json_args.begin(), "--json");
+    const JsonValue object = only_object(focusctl(json_args));
+    EXPECT_NE(object.at("diagnosis").get<std::string>().find(diagnosis.says), std::string::npos);
+  }
 }
 
 }  // namespace

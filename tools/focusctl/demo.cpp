@@ -147,11 +147,35 @@ std::vector<Step> tour(const std::string& port, bool simulated, bool prompt) {
   };
 }
 
+// The tour changes a real device's state and ends by powering it off: say
+// what it would send, and go no further.
+int refuse_unconfirmed(const std::vector<Step>& steps, const std::string& shown_name,
+                       const Reporter& reporter) {
+  const std::string why = "demo on " + shown_name +
+                          " drives a real device: it moves the lift, runs a fixed cycle, saves a calibration "
+                          "and powers the device off. Give demo --yes to run it";
+  if (reporter.json()) {
+    Json json = reporter.refusal("demo", why);
+    Json calls = Json::array();
+    for (const Step& step : steps) calls.push_back(step.call);
+    json["calls"] = calls;
+    std::printf("%s\n", json_line(json).c_str());
+  } else {
+    std::printf("demo would make these calls on %s, in order:\n", shown_name.c_str());
+    for (std::size_t i = 0; i < steps.size(); ++i) std::printf("%3zu  %s\n", i + 1, steps[i].call.c_str());
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr, "focusctl: %s; nothing was sent\n", why.c_str());
+  return kExitUsage;
+}
+
 }  // namespace
 
-int run_demo(const std::string& port, const std::string& shown_name, bool prompt, const Reporter& reporter) {
+int run_demo(const std::string& port, const std::string& shown_name, bool prompt, bool confirmed,
+             const Reporter& reporter) {
   using Clock = std::chrono::steady_clock;
   const std::vector<Step> steps = tour(port, reporter.simulated(), prompt);
+  if (!reporter.simulated() && !confirmed) return refuse_unconfirmed(steps, shown_name, reporter);
   if (!reporter.json()) {
     std::printf("focus tour on %s%s: every library function, in turn\n\n", shown_name.c_str(),
                 reporter.origin());

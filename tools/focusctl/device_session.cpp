@@ -18,12 +18,17 @@ std::uint64_t ms_since(std::chrono::steady_clock::time_point start) {
           .count());
 }
 
+// focus_single_focus's own limit, as the header documents it.
+constexpr std::uint32_t kSingleFocusLimitMs = 5000;
+
 // Makes one library call with the waiting notice up, and reports it.
 template <class Call>
 CallReport timed_call(DeviceConnection* dev, TrafficTrace& trace, const std::string& command,
-                      std::string call, bool single_focus, Call&& make_call) {
+                      std::string call, TimedOutCall waited_for, Call&& make_call) {
+  const bool single_focus = waited_for.kind == TimedOutCall::Kind::single_focus;
   trace.begin_call();
   CallReport report;
+  report.waited_for = waited_for;
   report.command = command;
   report.call = std::move(call);
   const auto start = std::chrono::steady_clock::now();
@@ -66,7 +71,7 @@ int run_on_connection(const PreparedCommand& command, const Invocation& invocati
     case Kind::simple:
       report =
           timed_call(dev, trace, invocation.command, call_text(command.simple->export_name, command.values),
-                     false, [&](CallReport&) { return command.simple->call(dev, command.values); });
+                     {}, [&](CallReport&) { return command.simple->call(dev, command.values); });
       if (report.status == FOCUS_OK && command.simple->collects_result) {
         QueryResult result{};
         trace.begin_call();
@@ -83,22 +88,25 @@ int run_on_connection(const PreparedCommand& command, const Invocation& invocati
       if (command.timeout_ms) {
         report = timed_call(
             dev, trace, invocation.command, call_text("focus_single_focus_timeout", {*command.timeout_ms}),
-            true, [&](CallReport&) { return focus_single_focus_timeout(dev, *command.timeout_ms); });
+            {TimedOutCall::Kind::single_focus, *command.timeout_ms},
+            [&](CallReport&) { return focus_single_focus_timeout(dev, *command.timeout_ms); });
       } else {
-        report = timed_call(dev, trace, invocation.command, "focus_single_focus()", true,
+        report = timed_call(dev, trace, invocation.command, "focus_single_focus()",
+                            {TimedOutCall::Kind::single_focus, kSingleFocusLimitMs},
                             [&](CallReport&) { return focus_single_focus(dev); });
       }
       break;
     case Kind::query:
-      report = timed_call(dev, trace, invocation.command, "focus_query_result()", false, [&](CallReport& r) {
-        QueryResult result{};
-        const std::int32_t status = focus_query_result(dev, &result);
-        if (status == FOCUS_OK) r.result = result;
-        return status;
-      });
+      report = timed_call(dev, trace, invocation.command, "focus_query_result()", {TimedOutCall::Kind::query},
+                          [&](CallReport& r) {
+                            QueryResult result{};
+                            const std::int32_t status = focus_query_result(dev, &result);
+                            if (status == FOCUS_OK) r.result = result;
+                            return status;
+                          });
       break;
     case Kind::sys_info:
-      report = timed_call(dev, trace, invocation.command, "focus_read_sys_info()", false, [&](CallReport& r) {
+      report = timed_call(dev, trace, invocation.command, "focus_read_sys_info()", {}, [&](CallReport& r) {
         SysInfo info{};
         const std::int32_t status = focus_read_sys_info(dev, &info);
         if (status == FOCUS_OK) r.info = info;
@@ -143,7 +151,13 @@ bool prepare_command(const Invocation& invocation, PreparedCommand& out, std::st
   if (name == "init") return no_arguments(Kind::init);
   if (name == "query") return no_arguments(Kind::query);
   if (name == "sys-info") return no_arguments(Kind::sys_info);
-  if (name == "demo") return no_arguments(Kind::demo);
+  if (name == "demo") {
+    out.kind = Kind::demo;
+    out.confirmed = invocation.args == std::vector<std::string>{"--yes"};
+    if (out.confirmed || invocation.args.empty()) return true;
+    error = "demo takes only --yes";
+    return false;
+  }
   error = "unknown command \"" + name + "\"";
   return false;
 }
@@ -151,7 +165,7 @@ bool prepare_command(const Invocation& invocation, PreparedCommand& out, std::st
 int run_prepared(const PreparedCommand& command, const Invocation& invocation, const DeviceLine& line,
                  const Reporter& reporter) {
   if (command.kind == PreparedCommand::Kind::demo) {
-    return run_demo(line.port(), line.shown_name(), invocation.prompt, reporter);
+    return run_demo(line.port(), line.shown_name(), invocation.prompt, command.confirmed, reporter);
   }
   const auto start = std::chrono::steady_clock::now();
   DeviceConnection* dev = focus_init(line.port().c_str());

@@ -21,6 +21,7 @@ struct PreparedCommand {
   Values values;
   std::optional<std::uint32_t> timeout_ms;  // single-focus --timeout
   MonitorOptions monitor;
+  bool confirmed = false;  // demo --yes
 };
 
 // False, with `error` set, for an unknown command or bad arguments; nothing

@@ -118,8 +118,17 @@ bool parse_invocation(const std::vector<std::string>& argv, Invocation& out, std
   monitor->add_flag("--range", range, "continuous range instead of continuous focus");
   monitor->add_option("--count", count, "stop after N results")->type_name("N");
   monitor->add_option("--csv", csv, "write one row per result to FILE")->type_name("FILE");
-  monitor->add_option("--plot", plot, "draw the values over time into FILE.svg")->type_name("FILE.svg");
-  add_device_command("demo", "", "a guided tour: every operation, with a table of outcomes");
+  monitor
+      ->add_option("--plot", plot,
+                   "draw the values over time into FILE.svg; keeps every result in memory for the "
+                   "drawing: 16 bytes each, 58 MB an hour at 1000 results/s (up to twice that while the "
+                   "list grows)")
+      ->type_name("FILE.svg");
+  bool demo_confirmed = false;
+  add_device_command("demo", "", "a guided tour: every operation, with a table of outcomes")
+      ->add_flag("--yes", demo_confirmed,
+                 "on a real port: go ahead (the tour moves the lift, runs a fixed cycle, saves a "
+                 "calibration and powers the device off; without --yes it lists its commands and stops)");
 
   const auto add_offline_command = [&](const std::string& name, const std::string& summary) {
     CLI::App* sub = app.add_subcommand(name, summary);
@@ -196,6 +205,7 @@ bool parse_invocation(const std::vector<std::string>& argv, Invocation& out, std
   if (given("--count")) out.args.insert(out.args.end(), {"--count", count});
   if (given("--csv")) out.args.insert(out.args.end(), {"--csv", csv});
   if (given("--plot")) out.args.insert(out.args.end(), {"--plot", plot});
+  if (demo_confirmed) out.args.push_back("--yes");
 
   if (app.count("--port") > 0 && out.port.empty()) {
     error = "--port needs a port name, such as /dev/ttyUSB0 or COM3";

@@ -43,43 +43,6 @@ class InterruptGuard {
   void (*previous_)(int) = SIG_DFL;
 };
 
-struct Summary {
-  std::size_t results = 0;
-  double duration_ms = 0;           // from the start of the mode to the end
-  std::optional<double> mean_rate;  // over the whole stream, as SlidingRate counts
-  double min = 0, max = 0, mean = 0, stddev = 0;
-  double longest_gap_ms = 0;
-  std::size_t failed = 0;  // results with a status other than 1
-  std::uint64_t bad_frames = 0;
-};
-
-Summary summarise(const std::vector<MonitorSample>& samples, double duration_ms, std::uint64_t bad_frames) {
-  Summary s;
-  s.results = samples.size();
-  s.duration_ms = duration_ms;
-  s.bad_frames = bad_frames;
-  if (samples.empty()) return s;
-  double sum = 0;
-  s.min = s.max = samples.front().result.value;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const double v = samples[i].result.value;
-    sum += v;
-    s.min = std::min(s.min, v);
-    s.max = std::max(s.max, v);
-    if (samples[i].result.status != 1) ++s.failed;
-    if (i > 0) s.longest_gap_ms = std::max(s.longest_gap_ms, samples[i].host_ms - samples[i - 1].host_ms);
-  }
-  s.mean = sum / static_cast<double>(samples.size());
-  double squares = 0;
-  for (const MonitorSample& m : samples) squares += (m.result.value - s.mean) * (m.result.value - s.mean);
-  s.stddev = std::sqrt(squares / static_cast<double>(samples.size()));
-  const double first = samples.front().host_ms, last = samples.back().host_ms;
-  std::size_t after_first_read = 0;
-  for (const MonitorSample& m : samples) after_first_read += m.host_ms > first ? 1 : 0;
-  if (last > first) s.mean_rate = after_first_read * 1000.0 / (last - first);
-  return s;
-}
-
 std::string rate_text(const std::optional<double>& rate) {
   if (!rate) return "-";
   char text[32];
@@ -87,7 +50,8 @@ std::string rate_text(const std::optional<double>& rate) {
   return text;
 }
 
-void print_summary(const Summary& s, bool interrupted, std::int32_t ending, const Reporter& reporter) {
+void print_summary(const MonitorSummary& s, bool interrupted, std::int32_t ending, bool files_written,
+                   const Reporter& reporter) {
   if (reporter.json()) {
     Json json = reporter.object();
     json["command"] = "monitor";
@@ -109,7 +73,7 @@ void print_summary(const Summary& s, bool interrupted, std::int32_t ending, cons
     json["interrupted"] = interrupted;
     json["status"] = ending;
     json["status_name"] = focus_status_name(ending);
-    json["ok"] = ending == FOCUS_OK;
+    json["ok"] = ending == FOCUS_OK && files_written;
     std::printf("%s\n", json_line(json).c_str());
   } else {
     std::printf("\n%zu results in %.2f s%s%s, mean rate %s\n", s.results, s.duration_ms / 1000,
@@ -123,7 +87,66 @@ void print_summary(const Summary& s, bool interrupted, std::int32_t ending, cons
   }
 }
 
+// Opens the destination of --csv or --plot, if given; says why not when it
+// cannot be written.
+bool open_destination(const char* option, const std::string& path, MonitorFile& file,
+                      const Reporter& reporter) {
+  std::string reason;
+  if (path.empty() || file.open(path, reason)) return true;
+  const std::string error = std::string("cannot write ") + option + " " + path + ": " + reason;
+  if (reporter.json()) {
+    std::printf("%s\n", json_line(reporter.refusal("monitor", error)).c_str());
+    std::fflush(stdout);
+  }
+  std::fprintf(stderr, "focusctl: %s; nothing was sent\n", error.c_str());
+  return false;
+}
+
+bool finish_destination(const std::string& path, MonitorFile& file) {
+  std::string reason;
+  if (path.empty() || file.close(reason)) return true;
+  std::fprintf(stderr, "focusctl: cannot write %s: %s\n", path.c_str(), reason.c_str());
+  return false;
+}
+
 }  // namespace
+
+void RunningStats::add(double host_ms, const QueryResult& result) {
+  const double value = result.value;
+  ++results_;
+  if (results_ == 1) {
+    min_ = max_ = value;
+    first_ms_ = host_ms;
+  } else {
+    min_ = std::min(min_, value);
+    max_ = std::max(max_, value);
+    longest_gap_ms_ = std::max(longest_gap_ms_, host_ms - last_ms_);
+    if (host_ms > first_ms_) ++after_first_read_;
+  }
+  last_ms_ = host_ms;
+  if (result.status != 1) ++failed_;
+  // Welford's update: no sum of squares of large values to cancel.
+  const double delta = value - mean_;
+  mean_ += delta / static_cast<double>(results_);
+  squares_ += delta * (value - mean_);
+}
+
+MonitorSummary RunningStats::summary(double duration_ms, std::uint64_t bad_frames) const {
+  MonitorSummary s;
+  s.results = results_;
+  s.duration_ms = duration_ms;
+  s.bad_frames = bad_frames;
+  s.failed = failed_;
+  if (results_ == 0) return s;
+  s.min = min_;
+  s.max = max_;
+  s.mean = mean_;
+  s.stddev = std::sqrt(squares_ / static_cast<double>(results_));
+  s.longest_gap_ms = longest_gap_ms_;
+  if (last_ms_ > first_ms_)
+    s.mean_rate = static_cast<double>(after_first_read_) * 1000.0 / (last_ms_ - first_ms_);
+  return s;
+}
 
 void SlidingRate::add_read(double ms, std::size_t results) {
   reads_.push_back({ms, results});
@@ -167,6 +190,13 @@ bool parse_monitor_options(const std::vector<std::string>& args, MonitorOptions&
 
 int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTrace& trace,
                 const Reporter& reporter) {
+  MonitorFile csv, plot;
+  if (!open_destination("--csv", options.csv, csv, reporter) ||
+      !open_destination("--plot", options.plot, plot, reporter)) {
+    return kExitFailure;
+  }
+  if (!options.csv.empty()) write_csv_header(csv.stream());
+
   const auto started = Clock::now();
   CallReport start;
   start.command = "monitor";
@@ -181,11 +211,13 @@ int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTra
   }
 
   InterruptGuard interrupt;
-  std::vector<MonitorSample> samples;
+  RunningStats stats;
+  std::vector<MonitorSample> plotted;  // only for --plot
+  double last_read_ms = 0;
   SlidingRate rate;
   int quiet = 0;
   std::int32_t ending = FOCUS_OK;
-  while (!g_interrupted && (!options.count || samples.size() < *options.count)) {
+  while (!g_interrupted && (!options.count || stats.results() < *options.count)) {
     QueryResult result{};
     const std::int32_t status = focus_query_result(dev, &result);
     if (status == FOCUS_ERR_TIMEOUT) {
@@ -203,16 +235,19 @@ int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTra
     Clock::time_point read_at;
     if (!trace.next_result_time(read_at)) read_at = Clock::now();
     const double host_ms = ms_between(started, read_at);
-    if (samples.empty() || host_ms != samples.back().host_ms) {
+    if (stats.results() == 0 || host_ms != last_read_ms) {
       rate.add_read(host_ms, 1 + trace.results_left_from(read_at));
     }
-    samples.push_back({host_ms, result});
+    last_read_ms = host_ms;
+    stats.add(host_ms, result);
+    if (!options.csv.empty()) write_csv_row(csv.stream(), {host_ms, result});
+    if (!options.plot.empty()) plotted.push_back({host_ms, result});
     const std::optional<double> hz = rate.per_second();
     if (reporter.json()) {
       Json json = reporter.object();
       json.update(result_json(result));
       json["command"] = "monitor";
-      json["n"] = static_cast<std::int64_t>(samples.size());
+      json["n"] = static_cast<std::int64_t>(stats.results());
       json["host_ms"] = host_ms;
       json["elapsed_ms"] = static_cast<std::int64_t>(host_ms);
       if (hz) {
@@ -222,26 +257,23 @@ int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTra
       }
       std::printf("%s\n", json_line(json).c_str());
     } else {
-      std::printf("%6zu  %10.1f  %-44s %9s\n", samples.size(), host_ms, describe_result(result).c_str(),
+      std::printf("%6zu  %10.1f  %-44s %9s\n", stats.results(), host_ms, describe_result(result).c_str(),
                   rate_text(hz).c_str());
     }
     std::fflush(stdout);
   }
 
   const bool interrupted = g_interrupted != 0;
-  print_summary(summarise(samples, ms_between(started, Clock::now()), trace.bad_frames_seen()), interrupted,
-                ending, reporter);
-  int exit_code = exit_code_for(ending);
-  if (!options.csv.empty() && !write_samples_csv(options.csv, samples)) {
-    std::fprintf(stderr, "focusctl: cannot write %s\n", options.csv.c_str());
-    exit_code = kExitFailure;
+  bool files_written = finish_destination(options.csv, csv);
+  if (!options.plot.empty()) {
+    const std::string title = std::string(options.range ? "continuous range" : "continuous focus") + ", " +
+                              std::to_string(plotted.size()) + " results" + reporter.origin();
+    write_samples_svg(plot.stream(), plotted, title);
+    files_written = finish_destination(options.plot, plot) && files_written;
   }
-  const std::string title = std::string(options.range ? "continuous range" : "continuous focus") + ", " +
-                            std::to_string(samples.size()) + " results" + reporter.origin();
-  if (!options.plot.empty() && !write_samples_svg(options.plot, samples, title)) {
-    std::fprintf(stderr, "focusctl: cannot write %s\n", options.plot.c_str());
-    exit_code = kExitFailure;
-  }
+  print_summary(stats.summary(ms_between(started, Clock::now()), trace.bad_frames_seen()), interrupted,
+                ending, files_written, reporter);
+  const int exit_code = files_written ? exit_code_for(ending) : kExitFailure;
   // The protocol has no stop command.
   std::fprintf(stderr,
                "focusctl: the device keeps streaming results until it receives its next command "

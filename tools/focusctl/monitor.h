@@ -43,6 +43,33 @@ class SlidingRate {
   std::vector<Read> reads_;  // in order; those older than the window dropped
 };
 
+struct MonitorSummary {
+  std::size_t results = 0;
+  double duration_ms = 0;           // from the start of the mode to the end
+  std::optional<double> mean_rate;  // over the whole stream, as SlidingRate counts
+  double min = 0, max = 0, mean = 0, stddev = 0;
+  double longest_gap_ms = 0;
+  std::size_t failed = 0;  // results with a status other than 1
+  std::uint64_t bad_frames = 0;
+};
+
+// The summary's statistics as running sums: a run of any length costs the
+// same few bytes.
+class RunningStats {
+ public:
+  // A result the host read at `host_ms`; times never run backwards.
+  void add(double host_ms, const QueryResult& result);
+  std::size_t results() const { return results_; }
+  MonitorSummary summary(double duration_ms, std::uint64_t bad_frames) const;
+
+ private:
+  std::size_t results_ = 0;
+  double min_ = 0, max_ = 0, mean_ = 0, squares_ = 0;
+  std::size_t failed_ = 0;
+  double first_ms_ = 0, last_ms_ = 0, longest_gap_ms_ = 0;
+  std::size_t after_first_read_ = 0;  // results read later than the first read
+};
+
 // Runs until Ctrl-C, the count, or no result for kQuietLimit queries in a
 // row (about 5 s). Returns focusctl's exit status.
 int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTrace& trace,

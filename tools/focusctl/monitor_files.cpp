@@ -1,8 +1,10 @@
 #include "monitor_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 namespace focus::ctl {
@@ -44,16 +46,41 @@ double nice_step(double span, int parts) {
 
 }  // namespace
 
-bool write_samples_csv(const std::string& path, const std::vector<MonitorSample>& samples) {
-  std::ofstream out(path, std::ios::binary);
-  if (!out) return false;
+bool MonitorFile::open(const std::string& path, std::string& reason) {
+  errno = 0;
+  out_.open(path, std::ios::binary | std::ios::trunc);
+  if (out_) return true;
+  reason = errno != 0 ? std::strerror(errno) : "cannot be opened for writing";
+  return false;
+}
+
+bool MonitorFile::close(std::string& reason) {
+  errno = 0;
+  out_.flush();
+  const bool written = static_cast<bool>(out_);
+  out_.close();
+  if (written && out_) return true;
+  reason = errno != 0 ? std::strerror(errno) : "the write failed";
+  return false;
+}
+
+void write_csv_header(std::ostream& out) {
   out << "host_ms,kind,status,code,value\n";
-  for (const MonitorSample& s : samples) {
-    out << number(s.host_ms, 3) << ',' << unsigned{s.result.kind} << ',' << unsigned{s.result.status} << ','
-        << unsigned{s.result.code} << ',' << s.result.value << '\n';
-  }
-  out.flush();
-  return static_cast<bool>(out);
+}
+
+void write_csv_row(std::ostream& out, const MonitorSample& sample) {
+  out << number(sample.host_ms, 3) << ',' << unsigned{sample.result.kind} << ','
+      << unsigned{sample.result.status} << ',' << unsigned{sample.result.code} << ',' << sample.result.value
+      << '\n';
+}
+
+bool write_samples_csv(const std::string& path, const std::vector<MonitorSample>& samples) {
+  MonitorFile file;
+  std::string reason;
+  if (!file.open(path, reason)) return false;
+  write_csv_header(file.stream());
+  for (const MonitorSample& sample : samples) write_csv_row(file.stream(), sample);
+  return file.close(reason);
 }
 
 std::vector<std::pair<double, double>> find_gaps(const std::vector<MonitorSample>& samples) {
@@ -79,8 +106,15 @@ std::vector<std::pair<double, double>> find_gaps(const std::vector<MonitorSample
 
 bool write_samples_svg(const std::string& path, const std::vector<MonitorSample>& samples,
                        const std::string& title) {
-  std::ofstream out(path, std::ios::binary);
-  if (!out) return false;
+  MonitorFile file;
+  std::string reason;
+  if (!file.open(path, reason)) return false;
+  write_samples_svg(file.stream(), samples, title);
+  return file.close(reason);
+}
+
+void write_samples_svg(std::ostream& out, const std::vector<MonitorSample>& samples,
+                       const std::string& title) {
   constexpr double kWidth = 960, kHeight = 480;
   constexpr double kLeft = 80, kRight = 30, kTop = 40, kBottom = 60;
   const double plot_w = kWidth - kLeft - kRight, plot_h = kHeight - kTop - kBottom;
@@ -165,8 +199,6 @@ bool write_samples_svg(const std::string& path, const std::vector<MonitorSample>
         << unsigned{s.result.code} << " at " << number(s.host_ms) << " ms</title></path>\n";
   }
   out << "</svg>\n";
-  out.flush();
-  return static_cast<bool>(out);
 }
 
 }  // namespace focus::ctl

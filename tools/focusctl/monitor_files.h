@@ -2,6 +2,8 @@
 // picture of them over time as SVG that a browser opens.
 #pragma once
 
+#include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,30 @@ struct MonitorSample {
   double host_ms;  // when the host read the result, from the start of the mode
   QueryResult result;
 };
+// `monitor --help` tells what a long run with --plot costs from this size.
+static_assert(sizeof(MonitorSample) == 16);
 
-// "host_ms,kind,status,code,value" and one row per sample. False when the
-// file cannot be written.
+// A file of monitor's, opened before the stream starts so that a destination
+// that cannot be written ends the run before anything is sent. The reasons
+// are the operating system's.
+class MonitorFile {
+ public:
+  // False, with `reason`, when `path` cannot be opened for writing.
+  bool open(const std::string& path, std::string& reason);
+  std::ostream& stream() { return out_; }
+  // Flushes and closes; false, with `reason`, when anything failed to go out.
+  bool close(std::string& reason);
+
+ private:
+  std::ofstream out_;
+};
+
+// The CSV rows, written as the results come: "host_ms,kind,status,code,value"
+// first, then one row per sample.
+void write_csv_header(std::ostream& out);
+void write_csv_row(std::ostream& out, const MonitorSample& sample);
+
+// The header and a row per sample. False when the file cannot be written.
 bool write_samples_csv(const std::string& path, const std::vector<MonitorSample>& samples);
 
 // The values over time with axes (ms, raw value), failed results (status
@@ -23,6 +46,8 @@ bool write_samples_csv(const std::string& path, const std::vector<MonitorSample>
 // than three times the usual one) as shaded bands. False when the file
 // cannot be written.
 bool write_samples_svg(const std::string& path, const std::vector<MonitorSample>& samples,
+                       const std::string& title);
+void write_samples_svg(std::ostream& out, const std::vector<MonitorSample>& samples,
                        const std::string& title);
 
 // The intervals between reads that count as gaps: [from, to] in host ms.

@@ -92,7 +92,7 @@ Json call_json(const CallReport& report, Json json) {
     line["stray_bytes"] = static_cast<std::int64_t>(c.stray);
     line["echoed"] = static_cast<std::int64_t>(c.echoed);
     json["line"] = line;
-    json["diagnosis"] = diagnose_timeout(c);
+    json["diagnosis"] = diagnose_timeout(c, report.waited_for);
   }
   return json;
 }
@@ -100,6 +100,15 @@ Json call_json(const CallReport& report, Json json) {
 Json Reporter::object() const {
   Json json = Json::object();
   if (!device_.empty()) json["device"] = device_;
+  return json;
+}
+
+Json Reporter::refusal(const std::string& command, const std::string& error) const {
+  Json json = object();
+  json["command"] = command;
+  json["status"] = nullptr;
+  json["ok"] = false;
+  json["error"] = error;
   return json;
 }
 
@@ -115,7 +124,7 @@ void Reporter::call(const CallReport& report) const {
     std::printf("  %s%s%s\n", std::string(status_meaning(report.status)).c_str(),
                 report.error.empty() ? "" : ": ", report.error.c_str());
   }
-  if (report.line) std::printf("  %s", diagnose_timeout(*report.line).c_str());
+  if (report.line) std::printf("  %s", diagnose_timeout(*report.line, report.waited_for).c_str());
   if (report.result) {
     const QueryResult& r = *report.result;
     std::printf("  kind    %u (%s)\n  status  %u\n  code    %u\n  value   %u\n", r.kind,

@@ -22,6 +22,7 @@ struct CallReport {
   std::optional<QueryResult> result;
   std::optional<SysInfo> info;
   std::optional<LineCounts> line;  // what came back, for a call that timed out
+  TimedOutCall waited_for;         // what that call waited for
 };
 
 // "range result, status 1, code 0, value 19950".
@@ -46,6 +47,9 @@ class Reporter {
   Json object() const;
   // " (simulator)" after every human-readable result from the simulator.
   const char* origin() const { return simulated_ ? " (simulator)" : ""; }
+  // The object for a command that stopped before any call: no status,
+  // "ok": false and the reason.
+  Json refusal(const std::string& command, const std::string& error) const;
 
   void call(const CallReport& report) const;
   void open_failure(const std::string& command, const std::string& port, const OpenFailure& failure) const;

@@ -5,6 +5,7 @@
 #include "frame_scan.h"
 #include "frame_text.h"
 #include "hex_text.h"
+#include "protocol/command_codes.h"
 
 namespace focus::ctl {
 
@@ -30,6 +31,7 @@ void TrafficTrace::detach(DeviceConnection* dev) {
 
 void TrafficTrace::begin_call() {
   counts_ = LineCounts{};
+  request_command_.reset();
 }
 
 LineCounts TrafficTrace::call_counts() {
@@ -68,6 +70,7 @@ void TrafficTrace::event(std::uint32_t event, const std::uint8_t* bytes, std::ui
       const std::string meaning = pieces.size() == 1 && pieces[0].kind == text::ScannedPiece::Kind::frame
                                       ? text::describe_frame(pieces[0].frame)
                                       : "";
+      if (!meaning.empty()) request_command_ = pieces[0].frame.command;
       print_line(">>", text::to_hex(bytes, count), meaning);
       return;
     }
@@ -102,6 +105,10 @@ void TrafficTrace::take_pieces(bool all) {
         }
         ++counts_.frames;
         if (is_result(piece.frame)) result_times_.push_back(now_);
+        if (piece.frame.command == request_command_ && !piece.frame.payload.empty() &&
+            piece.frame.payload[0] == protocol::kAcknowledgement) {
+          ++counts_.acknowledgements;
+        }
         print_line("<<", text::to_hex(piece.bytes), text::describe_frame(piece.frame));
         break;
       case Kind::bad_crc:
@@ -133,7 +140,14 @@ void TrafficTrace::print_line(const char* direction, const std::string& hex, con
   std::fflush(out_);
 }
 
-std::string diagnose_timeout(const LineCounts& c) {
+std::string diagnose_timeout(const LineCounts& c, const TimedOutCall& call) {
+  if (call.kind == TimedOutCall::Kind::single_focus && c.acknowledgements > 0) {
+    return "the device acknowledged; the focus run did not complete within " + std::to_string(call.limit_ms) +
+           " ms\n";
+  }
+  if (call.kind == TimedOutCall::Kind::query && c.bytes == 0) {
+    return "no result was waiting: start a continuous mode or a single range first\n";
+  }
   if (c.bytes == 0) {
     return "no byte came back. Likely causes, most likely first:\n"
            "  - the wrong port: `focusctl ports` lists the serial ports of this machine\n"

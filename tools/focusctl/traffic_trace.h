@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "focus.h"
@@ -17,10 +18,18 @@ namespace focus::ctl {
 // The device's bytes that came back during one call.
 struct LineCounts {
   std::uint64_t bytes = 0;
-  std::uint64_t frames = 0;   // complete frames, CRC good
-  std::uint64_t bad_crc = 0;  // complete frames whose CRC failed
-  std::uint64_t stray = 0;    // bytes that began no frame, or a frame cut short
-  std::uint64_t echoed = 0;   // good frames in the host's direction: our own requests
+  std::uint64_t frames = 0;            // complete frames, CRC good
+  std::uint64_t bad_crc = 0;           // complete frames whose CRC failed
+  std::uint64_t stray = 0;             // bytes that began no frame, or a frame cut short
+  std::uint64_t echoed = 0;            // good frames in the host's direction: our own requests
+  std::uint64_t acknowledgements = 0;  // of the call's own request (same command)
+};
+
+// What a call that timed out was waiting for, to say what its silence means.
+struct TimedOutCall {
+  enum class Kind { reply, single_focus, query };
+  Kind kind = Kind::reply;
+  std::uint32_t limit_ms = 0;  // single focus: how long the run may take
 };
 
 class TrafficTrace {
@@ -67,12 +76,15 @@ class TrafficTrace {
   Clock::time_point now_ = started_;
   protocol::Bytes pending_;  // read, not yet a whole piece
   LineCounts counts_;
+  std::optional<std::uint8_t> request_command_;  // of the call's request, once written
   std::uint64_t bad_frames_total_ = 0;
   std::deque<Clock::time_point> result_times_;
 };
 
 // "no byte came back", or "N bytes came back: F frames, B with a bad CRC,
-// S stray bytes", then the likely causes for that case, most likely first.
-std::string diagnose_timeout(const LineCounts& counts);
+// S stray bytes", then the likely causes for that case, most likely first;
+// or, where what came back says more, just that (a single focus that was
+// acknowledged and did not end, a query with nothing waiting).
+std::string diagnose_timeout(const LineCounts& counts, const TimedOutCall& call = {});
 
 }  // namespace focus::ctl

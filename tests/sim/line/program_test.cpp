@@ -1,14 +1,21 @@
 // focus-sim as a program: the contract that scripts and the Windows
 // end-to-end tests rely on.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "child_process.h"
 #include "focus.h"
@@ -98,17 +105,145 @@ TEST(FocusSimProgram, BadOptionsExitWithTheUsageCode) {
   }
 }
 
-TEST(FocusSimProgram, ALinkThatWouldReplaceAFileIsRefused) {
-  const std::string file = temp_path("file");
-  std::ofstream(file) << "keep me";
-  const testing::Finished finished = testing::run_program(kProgram, {"--link", file}, "", 10s);
-  EXPECT_EQ(finished.exit_code, 1);
-  EXPECT_NE(finished.err.find("not a symlink"), std::string::npos) << finished.err;
-  std::ifstream kept(file);
-  std::string content;
-  std::getline(kept, content);
-  EXPECT_EQ(content, "keep me");
-  std::remove(file.c_str());
+struct ExistingPath {
+  const char* kind;
+  void (*make)(const std::string& path, const std::string& other);
+};
+
+const ExistingPath kExistingPaths[] = {
+    {"file", [](const std::string& path, const std::string&) { std::ofstream(path) << "keep me"; }},
+    {"symlink to a file",
+     [](const std::string& path, const std::string& other) {
+       std::ofstream(other) << "keep me";
+       ASSERT_EQ(::symlink(other.c_str(), path.c_str()), 0);
+     }},
+    {"dangling symlink",
+     [](const std::string& path, const std::string& other) {
+       ASSERT_EQ(::symlink(other.c_str(), path.c_str()), 0);
+     }},
+    {"directory",
+     [](const std::string& path, const std::string&) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }},
+};
+
+TEST(FocusSimProgram, ALinkOverAnyExistingPathIsRefusedAndTheThingThereKept) {
+  for (const ExistingPath& existing : kExistingPaths) {
+    SCOPED_TRACE(existing.kind);
+    const std::string path = temp_path("existing");
+    const std::string other = temp_path("other");
+    existing.make(path, other);
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+
+    const testing::Finished finished = testing::run_program(kProgram, {"--link", path}, "", 10s);
+    EXPECT_EQ(finished.exit_code, 1);
+    EXPECT_NE(finished.err.find(path + ": the path exists"), std::string::npos) << finished.err;
+    EXPECT_TRUE(finished.out.empty()) << "no line is served";
+
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0) << "the existing path is still there";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    char target[256] = {0};
+    if (S_ISLNK(after.st_mode)) {
+      ASSERT_GT(::readlink(path.c_str(), target, sizeof target - 1), 0);
+      EXPECT_EQ(other, target) << "the link still leads where it led";
+    }
+    if (S_ISDIR(after.st_mode)) {
+      ::rmdir(path.c_str());
+    } else {
+      std::remove(path.c_str());
+    }
+    std::remove(other.c_str());
+  }
+}
+
+TEST(FocusSimProgram, AtExitALinkPutInPlaceOfTheSimulatorsOwnIsLeftAlone) {
+  const std::string link = temp_path("replaced_link");
+  Child sim(kProgram, {"--link", link});
+  const std::optional<std::string> path = sim.read_line(10s);
+  ASSERT_TRUE(path);
+  // The user swaps in a link of their own to the same line.
+  ASSERT_EQ(::unlink(link.c_str()), 0);
+  ASSERT_EQ(::symlink(path->c_str(), link.c_str()), 0);
+  sim.send_signal(SIGTERM);
+  EXPECT_EQ(sim.wait(10s).exit_code, 0);
+  EXPECT_TRUE(exists(link));
+  ::unlink(link.c_str());
+}
+
+// A host that writes and never reads, as with an echoing adapter whose host
+// only sends: the device's output piles up on a line nobody drains.
+class FloodingHost {
+ public:
+  explicit FloodingHost(const std::string& port)
+      : fd_(::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+  ~FloodingHost() {
+    stop_ = true;
+    if (writer_.joinable()) writer_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool opened() const { return fd_ >= 0; }
+
+  // Starts writing; the future is ready once `first` bytes went out, and
+  // the writing goes on until the line goes away or the host is destroyed.
+  std::future<void> start(std::size_t first) {
+    std::future<void> reached = reached_.get_future();
+    writer_ = std::thread([this, first] {
+      const std::vector<std::uint8_t> chunk(4096, 0x55);
+      std::size_t written = 0;
+      bool told = false;
+      while (!stop_) {
+        pollfd room{fd_, POLLOUT, 0};
+        if (::poll(&room, 1, 100) < 0 || (room.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
+        if ((room.revents & POLLOUT) == 0) continue;
+        const ssize_t put = ::write(fd_, chunk.data(), chunk.size());
+        if (put < 0 && errno != EAGAIN && errno != EINTR) break;
+        if (put > 0) written += static_cast<std::size_t>(put);
+        if (!told && written >= first) {
+          told = true;
+          reached_.set_value();
+        }
+      }
+      if (!told) reached_.set_value();
+    });
+    return reached;
+  }
+
+ private:
+  int fd_;
+  std::atomic<bool> stop_{false};
+  std::promise<void> reached_;
+  std::thread writer_;
+};
+
+TEST(FocusSimProgram, AnEchoToAHostThatDoesNotReadIsDroppedAndCountedAndASignalStillEndsIt) {
+  constexpr std::size_t kFlood = 4 * 1024 * 1024;
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    const std::string log = temp_path("flood_log");
+    Child sim(kProgram, {"--echo", "--log", log});
+    const std::optional<std::string> path = sim.read_line(10s);
+    ASSERT_TRUE(path);
+    FloodingHost host(*path);
+    ASSERT_TRUE(host.opened());
+    ASSERT_EQ(host.start(kFlood).wait_for(60s), std::future_status::ready);
+
+    // The host is still writing when the signal comes.
+    sim.send_signal(signal);
+    const auto sent = std::chrono::steady_clock::now();
+    const testing::Finished finished = sim.wait(20s);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_FALSE(finished.timed_out) << "still running 20 s after the signal";
+    EXPECT_EQ(finished.exit_code, 0) << finished.err;
+    std::printf("[ measured ] ended %lld ms after the signal\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+
+    std::ifstream file(log);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find(" bytes dropped, the host is not reading ("), std::string::npos)
+        << text.str().substr(0, 2000);
+    std::remove(log.c_str());
+  }
 }
 
 }  // namespace
