@@ -74,7 +74,7 @@ StepOutcome compare_wait_modes(DeviceConnection* dev, bool prompt) {
   return {status, text, 0};
 }
 
-std::vector<Step> tour(const std::string& port, bool simulated, bool prompt) {
+std::vector<Step> tour(const std::string& port, bool prompt) {
   const SyncTime time = clock_words();
   const auto simple = [](std::string call, std::int32_t (*function)(DeviceConnection*)) {
     return Step{std::move(call), [function](DeviceConnection*& dev) { return acknowledged(function(dev)); }};
@@ -141,12 +141,10 @@ std::vector<Step> tour(const std::string& port, bool simulated, bool prompt) {
       {"focus_fixed_cycle(300, 500)",
        [](DeviceConnection*& dev) { return acknowledged(focus_fixed_cycle(dev, 300, 500)); }},
       {"focus_read_sys_info()",
-       [simulated](DeviceConnection*& dev) {
+       [](DeviceConnection*& dev) {
          SysInfo info{};
          const std::int32_t status = focus_read_sys_info(dev, &info);
-         if (status != FOCUS_OK) return StepOutcome{status, ""};
-         if (simulated) return StepOutcome{status, describe_simulated_info(info)};
-         return StepOutcome{status, json_line(info_json(info))};
+         return StepOutcome{status, status == FOCUS_OK ? describe_info(info) : ""};
        }},
       {"focus_set_wait_mode(paced, prompt)",
        [prompt](DeviceConnection*& dev) { return compare_wait_modes(dev, prompt); }},
@@ -166,7 +164,7 @@ std::vector<Step> tour(const std::string& port, bool simulated, bool prompt) {
 
 int run_demo(const std::string& port, const std::string& shown_name, bool prompt, const Reporter& reporter) {
   using Clock = std::chrono::steady_clock;
-  const std::vector<Step> steps = tour(port, reporter.simulated(), prompt);
+  const std::vector<Step> steps = tour(port, prompt);
   if (!reporter.json()) {
     std::printf("focus tour on %s%s: every library function, in turn\n\n", shown_name.c_str(),
                 reporter.origin());
