@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -304,6 +305,57 @@ TEST(Focusctl, ANameThatIsNoSerialPortIsRefusedWithTheUsualNames) {
   std::ifstream file(path, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), content);
   ::unlink(path);
+}
+
+// ports --probe on three simulated ports: one that answers, one that stays
+// silent to the system-information request, one that another program
+// holds. Only the named ports are touched: never a port of this machine.
+TEST(Focusctl, PortsProbeFindsThePortThatAnswersAndWritesNowhereWithoutYes) {
+  std::atomic<int> requests_seen{0};
+  const auto count_requests = [&requests_seen](const sim::TrafficEvent& event) {
+    if (event.way == sim::TrafficEvent::Way::to_device) ++requests_seen;
+  };
+  std::string error;
+  const auto device = sim::SimulatorThread::start(sim::SimOptions{}, error, count_requests);
+  ASSERT_TRUE(device) << error;
+  sim::SimOptions mute;
+  mute.device.silent.set(0xF5);
+  const auto silent = sim::SimulatorThread::start(mute, error, count_requests);
+  ASSERT_TRUE(silent) << error;
+  const auto held = sim::SimulatorThread::start(sim::SimOptions{}, error, count_requests);
+  ASSERT_TRUE(held) << error;
+
+  const Finished refused = focusctl({"--json", "ports", "--probe", device->port(), silent->port()});
+  EXPECT_EQ(refused.exit_code, 2);
+  const JsonValue listed = only_object(refused);
+  EXPECT_EQ(listed.at("would_write_to").size(), 2u);
+  EXPECT_EQ(listed.at("would_write_to")[0].get<std::string>(), device->port());
+  EXPECT_NE(refused.err.find("add --yes"), std::string::npos) << refused.err;
+  EXPECT_EQ(requests_seen.load(), 0) << "nothing is sent without --yes";
+  EXPECT_EQ(focusctl({"ports", "--yes"}).exit_code, 2) << "--yes alone probes nothing";
+
+  DeviceConnection* holder = focus_init(held->port().c_str());
+  ASSERT_NE(holder, nullptr);
+  const Finished probed =
+      focusctl({"--json", "ports", "--probe", "--yes", silent->port(), held->port(), device->port()});
+  focus_close(holder);
+  EXPECT_EQ(probed.exit_code, 0) << probed.err;
+  const JsonValue json = only_object(probed);
+  EXPECT_EQ(json.at("answered").get<long long>(), 1);
+  const JsonValue& ports = json.at("ports");
+  ASSERT_EQ(ports.size(), 3u);
+  EXPECT_EQ(ports[0].at("state").get<std::string>(), "no answer");
+  EXPECT_EQ(ports[0].at("status").get<long long>(), FOCUS_ERR_TIMEOUT);
+  EXPECT_EQ(ports[1].at("state").get<std::string>(), "not opened");
+  EXPECT_NE(ports[1].at("hint").get<std::string>().find("is in use"), std::string::npos)
+      << ports[1].at("hint").get<std::string>();
+  EXPECT_EQ(ports[2].at("state").get<std::string>(), "answered");
+  EXPECT_EQ(ports[2].at("info").at("info3").get<long long>(), 50);
+
+  const Finished text = focusctl({"ports", "--probe", "--yes", device->port()});
+  EXPECT_EQ(text.exit_code, 0);
+  EXPECT_NE(text.out.find(device->port() + ": answers as the focus device does (info1="), std::string::npos)
+      << text.out;
 }
 
 TEST(Focusctl, APortInUseIsSaidToBeInUse) {

@@ -107,6 +107,12 @@ bool parse_invocation(const std::vector<std::string>& argv, Invocation& out, std
       "its CRC matches");
   CLI::App* ports = app.add_subcommand("ports", "the serial ports of this machine and what identifies them");
   ports->add_flag("--json", out.json, "one JSON object instead of text");
+  bool probe = false, yes = false;
+  ports->add_flag("--probe", probe,
+                  "send the system-information request to each port that is not in use (or to each PORT "
+                  "given) and say which answered as the device does; lists them and needs --yes");
+  ports->add_flag("--yes", yes, "with --probe: do send the requests");
+  ports->add_option("PORT", words, "with --probe: only these ports")->expected(0, -1);
   app.add_subcommand("help", "this text");
   app.require_subcommand(0, 1);
 
@@ -167,6 +173,8 @@ bool parse_invocation(const std::vector<std::string>& argv, Invocation& out, std
   if (given("--count")) out.args.insert(out.args.end(), {"--count", count});
   if (given("--csv")) out.args.insert(out.args.end(), {"--csv", csv});
   if (given("--plot")) out.args.insert(out.args.end(), {"--plot", plot});
+  if (probe) out.args.push_back("--probe");
+  if (yes) out.args.push_back("--yes");
 
   if (app.count("--port") > 0 && out.port.empty()) {
     error = "--port needs a port name, such as /dev/ttyUSB0 or COM3";

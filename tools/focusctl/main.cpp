@@ -14,6 +14,7 @@
 #include "invocation.h"
 #include "offline.h"
 #include "port_list.h"
+#include "port_probe.h"
 #include "reports.h"
 #include "status_codes.h"
 #include "usage_error.h"
@@ -41,7 +42,7 @@ int run(const std::vector<std::string>& args) {
   }
   if (invocation.command == "encode") return run_encode(invocation.args, invocation.json);
   if (invocation.command == "decode") return run_decode(invocation.args, invocation.json);
-  if (invocation.command == "ports") return run_ports(invocation.json);
+  if (invocation.command == "ports") return run_ports_command(invocation.args, invocation.json);
 
   PreparedCommand command;
   if (!prepare_command(invocation, command, error)) return usage_error(error, invocation.json);
