@@ -32,9 +32,15 @@ static void print_open_failure(const char* port) {
 #ifdef _WIN32
   const DWORD code = GetLastError();
   char reason[256] = "";
-  if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code, 0, reason,
-                     (DWORD)sizeof reason, NULL) == 0) {
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code, 0,
+                                reason, (DWORD)sizeof reason, NULL);
+  if (length == 0) {
     snprintf(reason, sizeof reason, "error %lu", (unsigned long)code);
+  }
+  /* The system's text ends in a line break. */
+  while (length > 0 &&
+         (reason[length - 1] == '\n' || reason[length - 1] == '\r' || reason[length - 1] == ' ')) {
+    reason[--length] = '\0';
   }
   fprintf(stderr, "cannot open %s: %s (GetLastError %lu)\n", port, reason, (unsigned long)code);
 #else
