@@ -116,6 +116,11 @@ TEST(RunningStats, SummariseAStreamWithoutKeepingIt) {
   } stream[] = {{0, 60000, 1}, {0, 60002, 1}, {100, 60004, 0}, {100, 60002, 1}, {300, 60002, 1}};
   RunningStats stats;
   for (const auto& r : stream) stats.add(r.ms, QueryResult{2, r.status, 0, r.value});
+  const struct {
+    double ms;
+    std::size_t results;
+  } reads[] = {{0, 2}, {100, 2}, {300, 1}};
+  for (const auto& read : reads) stats.add_read(read.ms, read.results);
   const MonitorSummary s = stats.summary(400, 7);
   EXPECT_EQ(s.results, 5u);
   EXPECT_EQ(s.min, 60000);

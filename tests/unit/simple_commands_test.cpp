@@ -1,12 +1,11 @@
 // The seventeen simple commands: what each writes, and the acknowledgement
 // wait on the scripted line.
-#include "exchange/wait_ack.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 #include "exchange/exchange.h"
+#include "exchange/wait_ack.h"
 #include "exchange_fixture.h"
 
 namespace focus::testing {
@@ -34,6 +33,17 @@ const CommandCase kCommands[] = {
     {"calib_save", [](DeviceConnection* d) { return focus_calib_save(d); }, "5A 01 01 A5 01 96 A1"},
     {"laser_on", [](DeviceConnection* d) { return focus_laser_on(d, 80); }, "5A 01 02 A6 01 50 D1 16"},
     {"laser_off", [](DeviceConnection* d) { return focus_laser_off(d); }, "5A 01 01 A7 01 97 C1"},
+    // Out-of-range values are cut to the bits focus.h says are sent.
+    {"laser_on_300_sends_44", [](DeviceConnection* d) { return focus_laser_on(d, 300); },
+     "5A 01 02 A6 01 2C D0 F7"},
+    {"laser_on_minus_1_sends_255", [](DeviceConnection* d) { return focus_laser_on(d, -1); },
+     "5A 01 02 A6 01 FF 91 6A"},
+    {"lift_control_258_sends_2", [](DeviceConnection* d) { return focus_lift_control(d, 258); },
+     "5A 01 01 AB 02 D2 C0"},
+    {"fixed_cycle_keeps_16_bits", [](DeviceConnection* d) { return focus_fixed_cycle(d, 0x1012C, -1); },
+     "5A 01 05 C2 01 2C 01 FF FF 69 5D"},
+    {"calib_move_minus_1", [](DeviceConnection* d) { return focus_calib_move(d, -1, -1); },
+     "5A 01 03 A4 FF FF FF B6 64"},
     {"laser_power_300", [](DeviceConnection* d) { return focus_laser_power(d, 300); },
      "5A 01 02 A8 01 2C B1 34"},
     {"single_range", [](DeviceConnection* d) { return focus_single_range(d); }, "5A 01 01 A9 01 93 A1"},

@@ -5,6 +5,9 @@
 # then run under Wine with focus.dll beside it, against the native
 # simulator on a Wine COM port.
 #
+# The README's example host (examples/focus_host.c) is built and run the
+# same way.
+#
 #   check_consumer.sh ARCH FOCUS_SIM WIN_BUILD_DIR     (ARCH: x86_64 or i686)
 #
 # WINEPREFIX must name a prefix that wineboot has set up. RUN_UNDER_WINE=no
@@ -86,13 +89,22 @@ run_under_wine() {
   timeout 120 "$wine" "$host/consumer.exe" "COM$port" | tr -d '\r' >"$work/host.out" 2>&1
   local status=${PIPESTATUS[0]}
   cat "$work/host.out"
+  # The README's example host on the same port, then on a port that does
+  # not exist: GetLastError's reason, not errno's "Success".
+  timeout 120 "$wine" "$host/focus_host.exe" "COM$port" 2>&1 | tr -d '\r' >"$work/example.out"
+  local example_status=${PIPESTATUS[0]}
+  timeout 120 "$wine" "$host/focus_host.exe" COM97 2>&1 | tr -d '\r' >"$work/missing.out"
+  cat "$work/example.out" "$work/missing.out"
   kill -TERM "$sim_pid" 2>/dev/null
   wait "$sim_pid" 2>/dev/null
   sim_pid=""
-  [ "$status" -eq 0 ] && grep -q 'laser off 0, sys info 0' "$work/host.out"
+  [ "$status" -eq 0 ] && grep -q 'laser off 0, sys info 0' "$work/host.out" &&
+    [ "$example_status" -eq 0 ] && grep -q '^focus value [0-9]' "$work/example.out" &&
+    grep -q '^system information: info1=' "$work/example.out" &&
+    grep -q '^cannot open COM97: .*(GetLastError 2)$' "$work/missing.out" && ! grep -q Success "$work/missing.out"
 }
 if [ "${RUN_UNDER_WINE:-yes}" = yes ]; then
-  check "MinGW host under Wine against focus-sim on COM$port" run_under_wine
+  check "MinGW host and the example host under Wine against focus-sim on COM$port" run_under_wine
 else
   echo "skip $arch: the host is not run (no Wine for it on this machine)"
 fi

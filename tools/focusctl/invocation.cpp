@@ -1,10 +1,10 @@
 #include "invocation.h"
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 
 #include "device_commands.h"
 #include "focus.h"
+#include "name_suggestion.h"
 #include "sim_cli.h"
 
 namespace focus::ctl {
@@ -20,42 +20,11 @@ std::string version_text() {
 #endif
 }
 
-// Edits (insert, delete, replace, swap neighbours) from one name to another.
-std::size_t edit_distance(const std::string& a, const std::string& b) {
-  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] =
-          std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-      }
-    }
-  }
-  return d[a.size()][b.size()];
-}
-
-// "singlefocus", "single_focus": the name people meant is "single-focus".
-std::string without_dashes(std::string text) {
-  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '-' || c == '_'; }),
-             text.end());
-  return text;
-}
-
 // "unknown command "sysinfo"; did you mean sys-info?"
 std::string unknown_command(const std::string& word, const CLI::App& app) {
-  std::string best;
-  std::size_t best_distance = 3;  // more edits than two: no suggestion
-  for (const CLI::App* sub : app.get_subcommands({})) {
-    const std::string& name = sub->get_name();
-    const std::size_t distance = without_dashes(name) == without_dashes(word) ? 0 : edit_distance(word, name);
-    if (distance < best_distance) {
-      best_distance = distance;
-      best = name;
-    }
-  }
+  std::vector<std::string> names;
+  for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
+  const std::string best = closest_name(word, names);
   std::string message = "unknown command \"" + word + "\"";
   if (!best.empty()) message += "; did you mean " + best + "?";
   return message;
@@ -145,6 +114,12 @@ bool parse_invocation(const std::vector<std::string>& argv, Invocation& out, std
       "its CRC matches");
   CLI::App* ports = app.add_subcommand("ports", "the serial ports of this machine and what identifies them");
   ports->add_flag("--json", out.json, "one JSON object instead of text");
+  bool probe = false, yes = false;
+  ports->add_flag("--probe", probe,
+                  "send the system-information request to each port that is not in use (or to each PORT "
+                  "given) and say which answered as the device does; lists them and needs --yes");
+  ports->add_flag("--yes", yes, "with --probe: do send the requests");
+  ports->add_option("PORT", words, "with --probe: only these ports")->expected(0, -1);
   app.add_subcommand("help", "this text");
   app.require_subcommand(0, 1);
 
@@ -206,6 +181,8 @@ bool parse_invocation(const std::vector<std::string>& argv, Invocation& out, std
   if (given("--csv")) out.args.insert(out.args.end(), {"--csv", csv});
   if (given("--plot")) out.args.insert(out.args.end(), {"--plot", plot});
   if (demo_confirmed) out.args.push_back("--yes");
+  if (probe) out.args.push_back("--probe");
+  if (yes) out.args.push_back("--yes");
 
   if (app.count("--port") > 0 && out.port.empty()) {
     error = "--port needs a port name, such as /dev/ttyUSB0 or COM3";

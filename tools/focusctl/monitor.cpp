@@ -5,6 +5,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <limits>
 
 #include "device_commands.h"
 #include "monitor_files.h"
@@ -121,7 +122,6 @@ void RunningStats::add(double host_ms, const QueryResult& result) {
     min_ = std::min(min_, value);
     max_ = std::max(max_, value);
     longest_gap_ms_ = std::max(longest_gap_ms_, host_ms - last_ms_);
-    if (host_ms > first_ms_) ++after_first_read_;
   }
   last_ms_ = host_ms;
   if (result.status != 1) ++failed_;
@@ -129,6 +129,16 @@ void RunningStats::add(double host_ms, const QueryResult& result) {
   const double delta = value - mean_;
   mean_ += delta / static_cast<double>(results_);
   squares_ += delta * (value - mean_);
+}
+
+void RunningStats::add_read(double host_ms, std::size_t results) {
+  if (reads_ == 0) {
+    first_read_ms_ = host_ms;
+  } else {
+    after_first_read_ += results;
+  }
+  last_read_ms_ = host_ms;
+  ++reads_;
 }
 
 MonitorSummary RunningStats::summary(double duration_ms, std::uint64_t bad_frames) const {
@@ -143,15 +153,16 @@ MonitorSummary RunningStats::summary(double duration_ms, std::uint64_t bad_frame
   s.mean = mean_;
   s.stddev = std::sqrt(squares_ / static_cast<double>(results_));
   s.longest_gap_ms = longest_gap_ms_;
-  if (last_ms_ > first_ms_)
-    s.mean_rate = static_cast<double>(after_first_read_) * 1000.0 / (last_ms_ - first_ms_);
+  if (last_read_ms_ > first_read_ms_) {
+    s.mean_rate = static_cast<double>(after_first_read_) * 1000.0 / (last_read_ms_ - first_read_ms_);
+  }
   return s;
 }
 
 void SlidingRate::add_read(double ms, std::size_t results) {
   reads_.push_back({ms, results});
   const auto first_kept =
-      std::find_if(reads_.begin(), reads_.end(), [&](const Read& r) { return ms - r.ms <= kWindowMs; });
+      std::find_if(reads_.begin(), reads_.end(), [&](const Read& r) { return ms - r.ms <= window_ms_; });
   reads_.erase(reads_.begin(), first_kept);
 }
 
@@ -236,7 +247,9 @@ int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTra
     if (!trace.next_result_time(read_at)) read_at = Clock::now();
     const double host_ms = ms_between(started, read_at);
     if (stats.results() == 0 || host_ms != last_read_ms) {
-      rate.add_read(host_ms, 1 + trace.results_left_from(read_at));
+      const std::size_t results = 1 + trace.results_left_from(read_at);
+      rate.add_read(host_ms, results);
+      stats.add_read(host_ms, results);
     }
     last_read_ms = host_ms;
     stats.add(host_ms, result);

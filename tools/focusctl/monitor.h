@@ -30,6 +30,9 @@ bool parse_monitor_options(const std::vector<std::string>& args, MonitorOptions&
 class SlidingRate {
  public:
   static constexpr double kWindowMs = 1000;
+  // The rows' window; the summary uses one that keeps every read, so that
+  // both count the same way.
+  explicit SlidingRate(double window_ms = kWindowMs) : window_ms_(window_ms) {}
   // Adds a read at `ms` that brought `results`.
   void add_read(double ms, std::size_t results);
   // The rate per second, or nullopt while the window holds one read.
@@ -40,6 +43,7 @@ class SlidingRate {
     double ms;
     std::size_t results;
   };
+  double window_ms_;
   std::vector<Read> reads_;  // in order; those older than the window dropped
 };
 
@@ -59,6 +63,9 @@ class RunningStats {
  public:
   // A result the host read at `host_ms`; times never run backwards.
   void add(double host_ms, const QueryResult& result);
+  // A read at `host_ms` that brought `results`: the summary's rate counts
+  // them as SlidingRate does, over the whole stream.
+  void add_read(double host_ms, std::size_t results);
   std::size_t results() const { return results_; }
   MonitorSummary summary(double duration_ms, std::uint64_t bad_frames) const;
 
@@ -67,7 +74,9 @@ class RunningStats {
   double min_ = 0, max_ = 0, mean_ = 0, squares_ = 0;
   std::size_t failed_ = 0;
   double first_ms_ = 0, last_ms_ = 0, longest_gap_ms_ = 0;
-  std::size_t after_first_read_ = 0;  // results read later than the first read
+  std::size_t reads_ = 0;
+  double first_read_ms_ = 0, last_read_ms_ = 0;
+  std::size_t after_first_read_ = 0;  // results brought by the reads after the first
 };
 
 // Runs until Ctrl-C, the count, or no result for kQuietLimit queries in a

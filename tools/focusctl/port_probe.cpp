@@ -1,0 +1,180 @@
+#include "port_probe.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "focus.h"
+#include "json_output.h"
+#include "port_diagnosis.h"
+#include "port_list.h"
+#include "reports.h"
+#include "status_codes.h"
+#include "usage_error.h"
+
+namespace focus::ctl {
+
+namespace {
+
+struct ProbeOptions {
+  bool probe = false;
+  bool yes = false;
+  std::vector<std::string> ports;  // named on the command line
+};
+
+bool parse_probe_options(const std::vector<std::string>& args, ProbeOptions& out, std::string& error) {
+  for (const std::string& arg : args) {
+    if (arg == "--probe") {
+      out.probe = true;
+    } else if (arg == "--yes") {
+      out.yes = true;
+    } else if (!arg.empty() && arg[0] != '-') {
+      out.ports.push_back(arg);
+    } else {
+      error = "ports takes only [--probe [--yes] [PORT...]], not \"" + arg + "\"";
+      return false;
+    }
+  }
+  if (!out.probe && (out.yes || !out.ports.empty())) {
+    error = "ports: --yes and port names go with --probe";
+    return false;
+  }
+  return true;
+}
+
+struct ProbeOutcome {
+  std::string port;
+  enum class State { answered, silent, not_opened } state = State::silent;
+  std::int32_t status = FOCUS_OK;
+  std::string reason;  // not opened: the system's reason
+  std::string hint;    // and the likely cause
+  std::optional<SysInfo> info;
+};
+
+const char* state_name(ProbeOutcome::State state) {
+  switch (state) {
+    case ProbeOutcome::State::answered: return "answered";
+    case ProbeOutcome::State::silent: return "no answer";
+    case ProbeOutcome::State::not_opened: return "not opened";
+  }
+  return "";
+}
+
+// One port: opened exclusively (a port some program holds is refused and
+// nothing is written to it), the system-information request, closed.
+ProbeOutcome probe_port(const std::string& port) {
+  ProbeOutcome outcome;
+  outcome.port = port;
+  DeviceConnection* dev = focus_init(port.c_str());
+  if (dev == nullptr) {
+    outcome.state = ProbeOutcome::State::not_opened;
+    const OpenFailure failure = diagnose_open_failure(port, last_os_error());
+    outcome.reason = failure.reason;
+    outcome.hint = failure.hint;
+    return outcome;
+  }
+  SysInfo info{};
+  outcome.status = focus_read_sys_info(dev, &info);
+  if (outcome.status == FOCUS_OK) {
+    outcome.state = ProbeOutcome::State::answered;
+    outcome.info = info;
+  }
+  focus_close(dev);
+  return outcome;
+}
+
+std::vector<std::string> ports_to_probe(const ProbeOptions& options) {
+  if (!options.ports.empty()) return options.ports;
+  std::vector<std::string> names;
+  for (const SerialPortInfo& port : list_serial_ports()) names.push_back(port.name);
+  return names;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text.empty() ? "none" : text;
+}
+
+int report_probe(const std::vector<ProbeOutcome>& outcomes, bool json) {
+  std::size_t answered = 0;
+  for (const ProbeOutcome& o : outcomes) answered += o.state == ProbeOutcome::State::answered ? 1 : 0;
+  if (json) {
+    Json list = Json::array();
+    for (const ProbeOutcome& o : outcomes) {
+      Json item = Json::object();
+      item["port"] = o.port;
+      item["state"] = state_name(o.state);
+      item["answered"] = o.state == ProbeOutcome::State::answered;
+      if (o.state == ProbeOutcome::State::not_opened) {
+        item["reason"] = o.reason;
+        item["hint"] = o.hint;
+      } else {
+        item["status"] = o.status;
+        item["status_name"] = focus_status_name(o.status);
+      }
+      if (o.info) item["info"] = info_json(*o.info);
+      list.push_back(item);
+    }
+    Json out = Json::object();
+    out["command"] = "ports";
+    out["probe"] = true;
+    out["ports"] = list;
+    out["answered"] = static_cast<std::int64_t>(answered);
+    out["ok"] = answered > 0;
+    std::printf("%s\n", json_line(out).c_str());
+  } else {
+    for (const ProbeOutcome& o : outcomes) {
+      std::printf("%s: ", o.port.c_str());
+      switch (o.state) {
+        case ProbeOutcome::State::answered:
+          std::printf("answers as the focus device does (%s)\n", describe_info(*o.info).c_str());
+          break;
+        case ProbeOutcome::State::silent:
+          std::printf("no system information (%s)\n", focus_status_name(o.status));
+          break;
+        case ProbeOutcome::State::not_opened:
+          std::printf("not probed, nothing written: %s; %s\n", o.reason.c_str(), o.hint.c_str());
+          break;
+      }
+    }
+    std::printf("%zu of %zu ports answered as the focus device does\n", answered, outcomes.size());
+  }
+  std::fflush(stdout);
+  return answered > 0 ? kExitOk : kExitTimeout;
+}
+
+}  // namespace
+
+int run_ports_command(const std::vector<std::string>& args, bool json) {
+  ProbeOptions options;
+  std::string error;
+  if (!parse_probe_options(args, options, error)) return usage_error(error, json);
+  if (!options.probe) return run_ports(json);
+
+  const std::vector<std::string> ports = ports_to_probe(options);
+  if (!options.yes) {
+    // Writing to a port may disturb whatever is attached to it: say where
+    // the request would go, and go nowhere until asked.
+    const std::string message =
+        "ports --probe would send the system-information request (5A 01 01 F5 01 AA A1) to: " +
+        joined(ports) + "; add --yes to send it";
+    if (json) {
+      Json out = Json::object();
+      out["command"] = "ports";
+      out["probe"] = true;
+      out["ok"] = false;
+      out["would_write_to"] = ports;
+      out["error"] = message;
+      out["exit_code"] = static_cast<int>(kExitUsage);
+      std::printf("%s\n", json_line(out).c_str());
+      std::fflush(stdout);
+    }
+    std::fprintf(stderr, "focusctl: %s\n", message.c_str());
+    return kExitUsage;
+  }
+  std::vector<ProbeOutcome> outcomes;
+  for (const std::string& port : ports) outcomes.push_back(probe_port(port));
+  return report_probe(outcomes, json);
+}
+
+}  // namespace focus::ctl
