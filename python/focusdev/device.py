@@ -4,15 +4,16 @@ from __future__ import annotations
 
 import ctypes
 import enum
-import operator
 import os
 import threading
 import time
+import warnings
 import weakref
 from dataclasses import fields
 from typing import Any, Callable, FrozenSet, Iterator, Optional
 
 from . import _native
+from ._arguments import BYTE_MAX, UINT32_MAX, WORD_MAX, integer, optional_count, optional_seconds
 from .errors import (
     ERR_DEVICE,
     ERR_NO_MEMORY,
@@ -30,19 +31,6 @@ from .records import QueryResult, SysInfo
 _SENDING_STORES: FrozenSet[int] = frozenset({ERR_NOT_OPEN, ERR_WRITE, ERR_NO_MEMORY})
 _SINGLE_FOCUS_STORES: FrozenSet[int] = _SENDING_STORES | {ERR_DEVICE, ERR_TIMEOUT}
 _NOTHING_STORED: FrozenSet[int] = frozenset()
-
-_UINT32_LIMIT = 1 << 32
-
-
-def _value(argument: Any) -> int:
-    """An integer argument as the C int it becomes: its low 32 bits.
-
-    The library sends the low 8 or 16 bits unchecked; so does this. Anything
-    that is not an integer is a TypeError.
-    """
-    number = operator.index(argument)
-    return (number + (1 << 31)) % _UINT32_LIMIT - (1 << 31)
-
 
 def _close_handle(dll: Any, handle: int, trace: Any) -> None:
     # `trace` is held here so that the library's callback outlives the
@@ -121,10 +109,12 @@ class Device:
 
     @property
     def port(self) -> str:
+        """The port's name as given to the constructor."""
         return self._port
 
     @property
     def closed(self) -> bool:
+        """True once close() has run (or the with block was left)."""
         return self._handle is None
 
     def close(self) -> None:
@@ -136,10 +126,12 @@ class Device:
             self._finalizer()
 
     def __enter__(self) -> "Device":
+        """The open Device itself; leaving the block closes it."""
         self._require_open()
         return self
 
     def __exit__(self, *exc_info: object) -> None:
+        """Closes the Device, whatever ended the block."""
         self.close()
 
     def __repr__(self) -> str:
@@ -171,35 +163,39 @@ class Device:
             return self._error_text(self._require_open())
 
     # ---- simple commands ------------------------------------------------
+    # Every value is checked against what the wire carries for it before
+    # the request is built: a ValueError names the argument and its range.
 
-    def _command(self, name: str, *arguments: Any) -> None:
-        values = [_value(argument) for argument in arguments]
+    def _command(self, name: str, *values: int) -> None:
         function = getattr(self._lib, name)
         self._call(_SENDING_STORES, lambda handle: function(handle, *values))
 
     def laser_on(self, power: int) -> None:
-        """Switches the laser on at `power` (low 8 bits sent)."""
-        self._command("focus_laser_on", power)
+        """Switches the laser on at `power`, 0 to 255."""
+        self._command("focus_laser_on", integer("power", power, 0, BYTE_MAX))
 
     def laser_off(self) -> None:
+        """Switches the laser off."""
         self._command("focus_laser_off")
 
     def laser_power(self, power: int) -> None:
-        """Sets the laser power (low 8 bits sent)."""
-        self._command("focus_laser_power", power)
+        """Sets the laser power, 0 to 255."""
+        self._command("focus_laser_power", integer("power", power, 0, BYTE_MAX))
 
     def lift_control(self, position: int) -> None:
-        """Moves the lift (low 8 bits sent)."""
-        self._command("focus_lift_control", position)
+        """Moves the lift to `position`, 0 to 255."""
+        self._command("focus_lift_control", integer("position", position, 0, BYTE_MAX))
 
     def calib_mode(self) -> None:
+        """Enters calibration mode."""
         self._command("focus_calib_mode")
 
     def calib_move(self, x: int, y: int) -> None:
-        """Calibration move: low 8 bits of x, low 16 bits of y sent."""
-        self._command("focus_calib_move", x, y)
+        """Calibration move: `x` 0 to 255, `y` 0 to 65535."""
+        self._command("focus_calib_move", integer("x", x, 0, BYTE_MAX), integer("y", y, 0, WORD_MAX))
 
     def calib_save(self) -> None:
+        """Saves the calibration."""
         self._command("focus_calib_save")
 
     def single_range(self) -> None:
@@ -215,21 +211,25 @@ class Device:
         self._command("focus_continuous_range")
 
     def ext_trigger_set(self) -> None:
+        """Arms the external trigger."""
         self._command("focus_ext_trigger_set")
 
     def ext_trigger_fire(self) -> None:
+        """Fires the external trigger."""
         self._command("focus_ext_trigger_fire")
 
     def auto_descend(self) -> None:
+        """Starts the automatic descent."""
         self._command("focus_auto_descend")
 
     def fixed_cycle(self, x: int, y: int) -> None:
-        """Runs the fixed cycle (low 16 bits of x and y sent)."""
-        self._command("focus_fixed_cycle", x, y)
+        """Runs the fixed cycle: `x` and `y` each 0 to 65535."""
+        self._command("focus_fixed_cycle", integer("x", x, 0, WORD_MAX), integer("y", y, 0, WORD_MAX))
 
     def sync_time_set(self, w1: int, w2: int, w3: int, w4: int) -> None:
-        """Sets the device's clock words (low 16 bits of each sent)."""
-        words = _native.SyncTime(*(_value(word) & 0xFFFF for word in (w1, w2, w3, w4)))
+        """Sets the device's clock words, each 0 to 65535."""
+        checked = [integer(name, word, 0, WORD_MAX) for name, word in zip(("w1", "w2", "w3", "w4"), (w1, w2, w3, w4))]
+        words = _native.SyncTime(*checked)
         self._call(_SENDING_STORES, lambda handle: self._lib.focus_sync_time_set(handle, ctypes.byref(words)))
 
     def sync_time_get(self) -> None:
@@ -237,6 +237,7 @@ class Device:
         self._command("focus_sync_time_get")
 
     def power_off(self) -> None:
+        """Powers the device off; it answers nothing afterwards."""
         self._command("focus_power_off")
 
     # ---- single focus ---------------------------------------------------
@@ -251,9 +252,7 @@ class Device:
         if timeout_ms is None:
             self._call(_SINGLE_FOCUS_STORES, self._lib.focus_single_focus)
             return
-        limit = operator.index(timeout_ms)
-        if not 0 <= limit < _UINT32_LIMIT:
-            raise ValueError(f"timeout_ms must be 0 to {_UINT32_LIMIT - 1}, not {limit}")
+        limit = integer("timeout_ms", timeout_ms, 0, UINT32_MAX)
         self._call(_SINGLE_FOCUS_STORES, lambda handle: self._lib.focus_single_focus_timeout(handle, limit))
 
     # ---- results and system information --------------------------------
@@ -274,30 +273,57 @@ class Device:
         self._call(_SENDING_STORES, lambda handle: read(handle, ctypes.byref(record)))
         return SysInfo(**{field.name: getattr(record, field.name) for field in fields(SysInfo)})
 
-    def results(self, count: Optional[int] = None, timeout: Optional[float] = None) -> Iterator[QueryResult]:
+    def results(
+        self,
+        count: Optional[int] = None,
+        duration: Optional[float] = None,
+        gap: Optional[float] = None,
+        *,
+        timeout: Optional[float] = None,
+    ) -> Iterator[QueryResult]:
         """An iterator over the results of the continuous modes, in the order
         the device sent them, none dropped.
 
-        It stops after `count` results, or when no result came for `timeout`
-        seconds (checked after each query's wait of about 0.5 s); with
-        neither it goes on until the caller stops. Each result is one
-        query_result() call, so other threads' calls may run in between.
-        """
-        if count is not None:
-            count = operator.index(count)
-            if count < 0:
-                raise ValueError(f"count must not be negative, not {count}")
-        self._require_open()
-        return self._results(count, timeout)
+        It ends at whichever comes first: `count` results delivered;
+        `duration` seconds since the first result was asked for; no result
+        for `gap` seconds. Each limit left at None does not apply; with none
+        it goes on until the caller stops. The clock is read between
+        queries, and each query waits up to about 0.5 s, so the iterator may
+        end up to one such wait after `duration` or `gap`; a result that a
+        query collected is always delivered, never dropped at the end.
+        Each result is one query_result() call, so other threads' calls may
+        run in between.
 
-    def _results(self, count: Optional[int], timeout: Optional[float]) -> Iterator[QueryResult]:
+        `count` is an int, 0 or more; `duration` and `gap` are finite
+        numbers of seconds, 0 or more. They are checked when results() is
+        called, before anything is read. `timeout` is the former name of
+        `gap` (deprecated).
+        """
+        gap_name = "gap"
+        if timeout is not None:
+            if gap is not None:
+                raise TypeError("results() takes gap or its former name timeout, not both")
+            warnings.warn("results(timeout=) is deprecated; use gap=", DeprecationWarning, stacklevel=2)
+            gap, gap_name = timeout, "timeout"
+        limits = (
+            optional_count("count", count),
+            optional_seconds("duration", duration),
+            optional_seconds(gap_name, gap),
+        )
+        self._require_open()
+        return self._results(*limits)
+
+    def _results(self, count: Optional[int], duration: Optional[float], gap: Optional[float]) -> Iterator[QueryResult]:
         delivered = 0
         last_result = time.monotonic()
+        end = None if duration is None else last_result + duration
         while count is None or delivered < count:
+            if end is not None and time.monotonic() >= end:
+                return
             try:
                 result = self.query_result()
             except ReplyTimeout:
-                if timeout is not None and time.monotonic() - last_result >= timeout:
+                if gap is not None and time.monotonic() - last_result >= gap:
                     return
                 continue
             last_result = time.monotonic()
