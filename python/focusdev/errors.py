@@ -26,6 +26,7 @@ class FocusError(Exception):
     """
 
     def __init__(self, status: int, message: str) -> None:
+        """`status` the library's status, `message` the text to report."""
         super().__init__(f"{message} (status {status})")
         self.status = status
         self.message = message
@@ -56,6 +57,7 @@ class DeviceError(FocusError):
     """
 
     def __init__(self, status: int, message: str) -> None:
+        """As FocusError; the device's code is read from the message."""
         super().__init__(status, message)
         match = _FAILED_FOCUS.match(message)
         self.code: Optional[int] = int(match.group(1)) if match else None

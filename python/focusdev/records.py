@@ -20,10 +20,12 @@ class QueryResult:
 
     @property
     def is_focus(self) -> bool:
+        """True for a focus result."""
         return self.kind == KIND_FOCUS
 
     @property
     def is_range(self) -> bool:
+        """True for a range result."""
         return self.kind == KIND_RANGE
 
 
