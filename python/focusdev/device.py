@@ -23,7 +23,7 @@ from .errors import (
     ReplyTimeout,
     status_error,
 )
-from .records import QueryResult, SysInfo
+from .records import FocusFailure, QueryResult, SysInfo
 
 # Which failures store a message on the connection, per kind of call; any
 # other failure leaves the text of an earlier one in place, which would
@@ -31,6 +31,13 @@ from .records import QueryResult, SysInfo
 _SENDING_STORES: FrozenSet[int] = frozenset({ERR_NOT_OPEN, ERR_WRITE, ERR_NO_MEMORY})
 _SINGLE_FOCUS_STORES: FrozenSet[int] = _SENDING_STORES | {ERR_DEVICE, ERR_TIMEOUT}
 _NOTHING_STORED: FrozenSet[int] = frozenset()
+
+# focus_single_focus's own limit, for the export that takes one.
+_DEFAULT_FOCUS_MS = 5000
+
+
+def _query_result(record: _native.QueryResultRecord) -> QueryResult:
+    return QueryResult(kind=record.kind, status=record.status, code=record.code, value=record.value)
 
 def _close_handle(dll: Any, handle: int, trace: Any) -> None:
     # `trace` is held here so that the library's callback outlives the
@@ -101,9 +108,14 @@ class Device:
             self._call(
                 _NOTHING_STORED,
                 lambda handle: self._lib.focus_set_trace(handle, ctypes.cast(trace_function, ctypes.c_void_p), None),
+                exchange=False,
             )
         if prompt:
-            self._call(_NOTHING_STORED, lambda handle: self._lib.focus_set_wait_mode(handle, _native.WAIT_PROMPT))
+            self._call(
+                _NOTHING_STORED,
+                lambda handle: self._lib.focus_set_wait_mode(handle, _native.WAIT_PROMPT),
+                exchange=False,
+            )
 
     # ---- lifetime -------------------------------------------------------
 
@@ -143,15 +155,33 @@ class Device:
             raise ValueError(f"I/O operation on a closed focus device ({self._port})")
         return self._handle
 
-    def _call(self, stores: FrozenSet[int], call: Callable[[int], Any]) -> None:
+    def _call(self, stores: FrozenSet[int], call: Callable[[int], Any], *, exchange: bool = True) -> None:
         """Runs `call` with the handle under the lock and turns a failure into
-        its exception."""
+        its exception. An exchange (a call that sends or collects) leaves its
+        failure record on the connection, and the exception is built from
+        that; a setting leaves the record of an earlier exchange, so only
+        its status counts."""
         with self._lock:
             handle = self._require_open()
             status = int(call(handle))
             if status != 0:
                 stored = self._error_text(handle) if status in stores else None
-                raise status_error(status, stored)
+                failure = self._failure(handle) if exchange else None
+                raise status_error(failure.status if failure else status, stored, failure)
+
+    def _failure(self, handle: int) -> FocusFailure:
+        record = _native.FocusFailureRecord()
+        self._lib.focus_last_failure(handle, ctypes.byref(record))
+        code = record.device_code if record.device_code >= 0 else None
+        return FocusFailure(status=record.status, device_code=code, command=record.command)
+
+    @property
+    def last_failure(self) -> FocusFailure:
+        """How the last call that sent or collected ended (focus_last_failure):
+        its status, the device's error code, its command code. A success
+        clears it; a fresh Device reads FocusFailure(0, None, 0)."""
+        with self._lock:
+            return self._failure(self._require_open())
 
     def _error_text(self, handle: int) -> str:
         return (self._lib.focus_get_error(handle) or b"").decode("utf-8", errors="replace")
@@ -242,18 +272,19 @@ class Device:
 
     # ---- single focus ---------------------------------------------------
 
-    def single_focus(self, timeout_ms: Optional[int] = None) -> None:
-        """Runs a single focus and waits for its completion.
+    def single_focus(self, timeout_ms: Optional[int] = None) -> QueryResult:
+        """Runs a single focus, waits for its completion and returns it: the
+        completion's kind, status, code and value (the focus result).
 
         None waits the library's 5000 ms; an int is the limit in milliseconds,
         0 waits until the device decides. DeviceError.code holds the device's
         error code when the run failed.
         """
-        if timeout_ms is None:
-            self._call(_SINGLE_FOCUS_STORES, self._lib.focus_single_focus)
-            return
-        limit = integer("timeout_ms", timeout_ms, 0, UINT32_MAX)
-        self._call(_SINGLE_FOCUS_STORES, lambda handle: self._lib.focus_single_focus_timeout(handle, limit))
+        limit = _DEFAULT_FOCUS_MS if timeout_ms is None else integer("timeout_ms", timeout_ms, 0, UINT32_MAX)
+        record = _native.QueryResultRecord()
+        run = self._lib.focus_single_focus_result
+        self._call(_SINGLE_FOCUS_STORES, lambda handle: run(handle, limit, ctypes.byref(record)))
+        return _query_result(record)
 
     # ---- results and system information --------------------------------
 
@@ -264,7 +295,7 @@ class Device:
         """
         record = _native.QueryResultRecord()
         self._call(_NOTHING_STORED, lambda handle: self._lib.focus_query_result(handle, ctypes.byref(record)))
-        return QueryResult(kind=record.kind, status=record.status, code=record.code, value=record.value)
+        return _query_result(record)
 
     def read_sys_info(self) -> SysInfo:
         """The device's system information."""

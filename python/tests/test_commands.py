@@ -89,9 +89,9 @@ def test_power_off_then_the_device_is_silent(device: focusdev.Device) -> None:
 
 def test_single_focus_with_the_default_and_with_a_limit(start_device: Callable) -> None:
     device = start_device(focus_ms=50)
-    assert device.single_focus() is None
-    assert device.single_focus(timeout_ms=2000) is None
-    assert device.single_focus(timeout_ms=0) is None  # no limit: the device decides
+    assert device.single_focus().is_focus
+    assert device.single_focus(timeout_ms=2000).is_focus
+    assert device.single_focus(timeout_ms=0).is_focus  # no limit: the device decides
     with pytest.raises(ValueError):
         device.single_focus(timeout_ms=-1)
 
