@@ -31,23 +31,64 @@ def test_single_focus_returns_the_completion(start_device: Callable, timeout_ms:
     assert result.is_focus and result.status == 1 and result.value > 0
 
 
-# How a call ended -> the record it leaves: (status, device code, command).
-# Each runs on a fresh simulator with the given options.
-ENDINGS: Dict[str, Tuple[dict, Callable, Tuple[int, object, int]]] = {
-    "refused": ({"refuse": ["laser-off"]}, lambda d: d.laser_off(), (-6, None, 0xA7)),
-    "focus failed": ({"fail_code": 7, "focus_ms": 20}, lambda d: d.single_focus(), (-6, 7, SINGLE_FOCUS)),
-    "focus failed, code 0": ({"fail_code": 0, "focus_ms": 20}, lambda d: d.single_focus(), (-6, 0, SINGLE_FOCUS)),
-    "focus refused": ({"refuse": ["single-focus"]}, lambda d: d.single_focus(), (-6, None, SINGLE_FOCUS)),
-    "no acknowledgement": ({"silent": ["laser-on"]}, lambda d: d.laser_on(5), (-8, None, 0xA6)),
-    "no focus completion": ({"focus_ms": 2000}, lambda d: d.single_focus(timeout_ms=100), (-8, None, SINGLE_FOCUS)),
-    "no result": ({}, lambda d: d.query_result(), (-8, None, 0)),
-    "no system information": ({"silent": ["sys-info"]}, lambda d: d.read_sys_info(), (-8, None, 0xF5)),
+# How a call ended -> the record it leaves, (status, device code, command),
+# and the exception's text: the English description, then the library's own
+# text where it stored one. Each runs on a fresh simulator with the options.
+ENDINGS: Dict[str, Tuple[dict, Callable, Tuple[int, object, int], str]] = {
+    "refused": (
+        {"refuse": ["laser-off"]},
+        lambda d: d.laser_off(),
+        (-6, None, 0xA7),
+        "the device refused command 0xA7 (status -6)",
+    ),
+    "focus failed": (
+        {"fail_code": 7, "focus_ms": 20},
+        lambda d: d.single_focus(),
+        (-6, 7, SINGLE_FOCUS),
+        "the device reported failure of command 0xA1 with error code 7: 单次对焦失败，设备错误码:7 (status -6)",
+    ),
+    "focus failed, code 0": (
+        {"fail_code": 0, "focus_ms": 20},
+        lambda d: d.single_focus(),
+        (-6, 0, SINGLE_FOCUS),
+        "the device reported failure of command 0xA1 with error code 0: 单次对焦失败，设备错误码:0 (status -6)",
+    ),
+    "focus refused": (
+        {"refuse": ["single-focus"]},
+        lambda d: d.single_focus(),
+        (-6, None, SINGLE_FOCUS),
+        "the device refused command 0xA1: 单次对焦被设备拒绝 (status -6)",
+    ),
+    "no acknowledgement": (
+        {"silent": ["laser-on"]},
+        lambda d: d.laser_on(5),
+        (-8, None, 0xA6),
+        "no fitting reply to command 0xA6 within the call's wait (status -8)",
+    ),
+    "no focus completion": (
+        {"focus_ms": 2000},
+        lambda d: d.single_focus(timeout_ms=100),
+        (-8, None, SINGLE_FOCUS),
+        "no fitting reply to command 0xA1 within the call's wait: 单次对焦等待超时 (status -8)",
+    ),
+    "no result": (
+        {},
+        lambda d: d.query_result(),
+        (-8, None, 0),
+        "no result came within the call's wait (status -8)",
+    ),
+    "no system information": (
+        {"silent": ["sys-info"]},
+        lambda d: d.read_sys_info(),
+        (-8, None, 0xF5),
+        "no fitting reply to command 0xF5 within the call's wait (status -8)",
+    ),
 }
 
 
 @pytest.mark.parametrize("ending", ENDINGS)
 def test_exception_and_record_after_each_failure(start_device: Callable, ending: str) -> None:
-    options, call, (status, code, command) = ENDINGS[ending]
+    options, call, (status, code, command), shown = ENDINGS[ending]
     device = start_device(**options)
     assert device.last_failure == focusdev.FocusFailure(0, None, 0)  # fresh
     with pytest.raises(focusdev.FocusError) as raised:
@@ -56,36 +97,10 @@ def test_exception_and_record_after_each_failure(start_device: Callable, ending:
     assert device.last_failure == focusdev.FocusFailure(status, code, command)
     assert (error.status, error.code, error.command) == (status, code, command)
     assert error.failure == device.last_failure
+    assert str(error) == shown
+    assert shown.startswith(error.description)
     copy = pickle.loads(pickle.dumps(error))
     assert (type(copy), copy.failure, copy.message, str(copy)) == (type(error), error.failure, error.message, str(error))
-
-
-DESCRIPTIONS = [
-    ("refused", "the device refused command 0xA7", "the device refused command 0xA7 (status -6)"),
-    (
-        "focus failed",
-        "the device reported failure of command 0xA1 with error code 7",
-        "the device reported failure of command 0xA1 with error code 7: 单次对焦失败，设备错误码:7 (status -6)",
-    ),
-    (
-        "no acknowledgement",
-        "no fitting reply to command 0xA6 within the call's wait",
-        "no fitting reply to command 0xA6 within the call's wait (status -8)",
-    ),
-    ("no result", "no result came within the call's wait", "no result came within the call's wait (status -8)"),
-]
-
-
-@pytest.mark.parametrize("ending, description, shown", DESCRIPTIONS)
-def test_english_description_beside_the_librarys_text(
-    start_device: Callable, ending: str, description: str, shown: str
-) -> None:
-    options, call, _ = ENDINGS[ending]
-    device = start_device(**options)
-    with pytest.raises(focusdev.FocusError) as raised:
-        call(device)
-    assert raised.value.description == description
-    assert str(raised.value) == shown
 
 
 def test_a_success_clears_the_record(start_device: Callable) -> None:
