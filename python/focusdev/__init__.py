@@ -24,7 +24,7 @@ from .errors import (
     SimulatorNotFound,
     WriteError,
 )
-from .records import QueryResult, SysInfo
+from .records import FocusFailure, QueryResult, SysInfo
 from .simulator import Simulator
 
 
@@ -46,6 +46,7 @@ __all__ = [
     "Device",
     "DeviceError",
     "FocusError",
+    "FocusFailure",
     "LibraryNotFound",
     "NotOpenError",
     "OpenError",

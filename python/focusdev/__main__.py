@@ -11,6 +11,7 @@ from . import Device, FocusError, LibraryNotFound, OpenError, __version__
 
 
 def main(argv: Optional[List[str]] = None) -> int:
+    """Runs the command line on `argv` (sys.argv's by default); returns the exit status."""
     parser = argparse.ArgumentParser(
         prog="python -m focusdev", description="Prints the focus device's system information."
     )

@@ -4,15 +4,16 @@ from __future__ import annotations
 
 import ctypes
 import enum
-import operator
 import os
 import threading
 import time
+import warnings
 import weakref
 from dataclasses import fields
 from typing import Any, Callable, FrozenSet, Iterator, Optional
 
 from . import _native
+from ._arguments import BYTE_MAX, UINT32_MAX, WORD_MAX, integer, optional_count, optional_seconds
 from .errors import (
     ERR_DEVICE,
     ERR_NO_MEMORY,
@@ -22,7 +23,7 @@ from .errors import (
     ReplyTimeout,
     status_error,
 )
-from .records import QueryResult, SysInfo
+from .records import FocusFailure, QueryResult, SysInfo
 
 # Which failures store a message on the connection, per kind of call; any
 # other failure leaves the text of an earlier one in place, which would
@@ -31,18 +32,12 @@ _SENDING_STORES: FrozenSet[int] = frozenset({ERR_NOT_OPEN, ERR_WRITE, ERR_NO_MEM
 _SINGLE_FOCUS_STORES: FrozenSet[int] = _SENDING_STORES | {ERR_DEVICE, ERR_TIMEOUT}
 _NOTHING_STORED: FrozenSet[int] = frozenset()
 
-_UINT32_LIMIT = 1 << 32
+# focus_single_focus's own limit, for the export that takes one.
+_DEFAULT_FOCUS_MS = 5000
 
 
-def _value(argument: Any) -> int:
-    """An integer argument as the C int it becomes: its low 32 bits.
-
-    The library sends the low 8 or 16 bits unchecked; so does this. Anything
-    that is not an integer is a TypeError.
-    """
-    number = operator.index(argument)
-    return (number + (1 << 31)) % _UINT32_LIMIT - (1 << 31)
-
+def _query_result(record: _native.QueryResultRecord) -> QueryResult:
+    return QueryResult(kind=record.kind, status=record.status, code=record.code, value=record.value)
 
 def _close_handle(dll: Any, handle: int, trace: Any) -> None:
     # `trace` is held here so that the library's callback outlives the
@@ -117,18 +112,25 @@ class Device:
             self._call(
                 _NOTHING_STORED,
                 lambda handle: self._lib.focus_set_trace(handle, ctypes.cast(trace_function, ctypes.c_void_p), None),
+                exchange=False,
             )
         if prompt:
-            self._call(_NOTHING_STORED, lambda handle: self._lib.focus_set_wait_mode(handle, _native.WAIT_PROMPT))
+            self._call(
+                _NOTHING_STORED,
+                lambda handle: self._lib.focus_set_wait_mode(handle, _native.WAIT_PROMPT),
+                exchange=False,
+            )
 
     # ---- lifetime -------------------------------------------------------
 
     @property
     def port(self) -> str:
+        """The port's name as given to the constructor."""
         return self._port
 
     @property
     def closed(self) -> bool:
+        """True once close() has run (or the with block was left)."""
         return self._handle is None
 
     def close(self) -> None:
@@ -140,10 +142,12 @@ class Device:
             self._finalizer()
 
     def __enter__(self) -> "Device":
+        """The open Device itself; leaving the block closes it."""
         self._require_open()
         return self
 
     def __exit__(self, *exc_info: object) -> None:
+        """Closes the Device, whatever ended the block."""
         self.close()
 
     def __repr__(self) -> str:
@@ -155,15 +159,33 @@ class Device:
             raise ValueError(f"I/O operation on a closed focus device ({self._port})")
         return self._handle
 
-    def _call(self, stores: FrozenSet[int], call: Callable[[int], Any]) -> None:
+    def _call(self, stores: FrozenSet[int], call: Callable[[int], Any], *, exchange: bool = True) -> None:
         """Runs `call` with the handle under the lock and turns a failure into
-        its exception."""
+        its exception. An exchange (a call that sends or collects) leaves its
+        failure record on the connection, and the exception is built from
+        that; a setting leaves the record of an earlier exchange, so only
+        its status counts."""
         with self._lock:
             handle = self._require_open()
             status = int(call(handle))
             if status != 0:
                 stored = self._error_text(handle) if status in stores else None
-                raise status_error(status, stored)
+                failure = self._failure(handle) if exchange else None
+                raise status_error(failure.status if failure else status, stored, failure)
+
+    def _failure(self, handle: int) -> FocusFailure:
+        record = _native.FocusFailureRecord()
+        self._lib.focus_last_failure(handle, ctypes.byref(record))
+        code = record.device_code if record.device_code >= 0 else None
+        return FocusFailure(status=record.status, device_code=code, command=record.command)
+
+    @property
+    def last_failure(self) -> FocusFailure:
+        """How the last call that sent or collected ended (focus_last_failure):
+        its status, the device's error code, its command code. A success
+        clears it; a fresh Device reads FocusFailure(0, None, 0)."""
+        with self._lock:
+            return self._failure(self._require_open())
 
     def _error_text(self, handle: int) -> str:
         return (self._lib.focus_get_error(handle) or b"").decode("utf-8", errors="replace")
@@ -175,35 +197,39 @@ class Device:
             return self._error_text(self._require_open())
 
     # ---- simple commands ------------------------------------------------
+    # Every value is checked against what the wire carries for it before
+    # the request is built: a ValueError names the argument and its range.
 
-    def _command(self, name: str, *arguments: Any) -> None:
-        values = [_value(argument) for argument in arguments]
+    def _command(self, name: str, *values: int) -> None:
         function = getattr(self._lib, name)
         self._call(_SENDING_STORES, lambda handle: function(handle, *values))
 
     def laser_on(self, power: int) -> None:
-        """Switches the laser on at `power` (low 8 bits sent)."""
-        self._command("focus_laser_on", power)
+        """Switches the laser on at `power`, 0 to 255."""
+        self._command("focus_laser_on", integer("power", power, 0, BYTE_MAX))
 
     def laser_off(self) -> None:
+        """Switches the laser off."""
         self._command("focus_laser_off")
 
     def laser_power(self, power: int) -> None:
-        """Sets the laser power (low 8 bits sent)."""
-        self._command("focus_laser_power", power)
+        """Sets the laser power, 0 to 255."""
+        self._command("focus_laser_power", integer("power", power, 0, BYTE_MAX))
 
     def lift_control(self, position: int) -> None:
-        """Moves the lift (low 8 bits sent)."""
-        self._command("focus_lift_control", position)
+        """Moves the lift to `position`, 0 to 255."""
+        self._command("focus_lift_control", integer("position", position, 0, BYTE_MAX))
 
     def calib_mode(self) -> None:
+        """Enters calibration mode."""
         self._command("focus_calib_mode")
 
     def calib_move(self, x: int, y: int) -> None:
-        """Calibration move: low 8 bits of x, low 16 bits of y sent."""
-        self._command("focus_calib_move", x, y)
+        """Calibration move: `x` 0 to 255, `y` 0 to 65535."""
+        self._command("focus_calib_move", integer("x", x, 0, BYTE_MAX), integer("y", y, 0, WORD_MAX))
 
     def calib_save(self) -> None:
+        """Saves the calibration."""
         self._command("focus_calib_save")
 
     def single_range(self) -> None:
@@ -219,21 +245,25 @@ class Device:
         self._command("focus_continuous_range")
 
     def ext_trigger_set(self) -> None:
+        """Arms the external trigger."""
         self._command("focus_ext_trigger_set")
 
     def ext_trigger_fire(self) -> None:
+        """Fires the external trigger."""
         self._command("focus_ext_trigger_fire")
 
     def auto_descend(self) -> None:
+        """Starts the automatic descent."""
         self._command("focus_auto_descend")
 
     def fixed_cycle(self, x: int, y: int) -> None:
-        """Runs the fixed cycle (low 16 bits of x and y sent)."""
-        self._command("focus_fixed_cycle", x, y)
+        """Runs the fixed cycle: `x` and `y` each 0 to 65535."""
+        self._command("focus_fixed_cycle", integer("x", x, 0, WORD_MAX), integer("y", y, 0, WORD_MAX))
 
     def sync_time_set(self, w1: int, w2: int, w3: int, w4: int) -> None:
-        """Sets the device's clock words (low 16 bits of each sent)."""
-        words = _native.SyncTime(*(_value(word) & 0xFFFF for word in (w1, w2, w3, w4)))
+        """Sets the device's clock words, each 0 to 65535."""
+        checked = [integer(name, word, 0, WORD_MAX) for name, word in zip(("w1", "w2", "w3", "w4"), (w1, w2, w3, w4))]
+        words = _native.SyncTime(*checked)
         self._call(_SENDING_STORES, lambda handle: self._lib.focus_sync_time_set(handle, ctypes.byref(words)))
 
     def sync_time_get(self) -> None:
@@ -241,24 +271,24 @@ class Device:
         self._command("focus_sync_time_get")
 
     def power_off(self) -> None:
+        """Powers the device off; it answers nothing afterwards."""
         self._command("focus_power_off")
 
     # ---- single focus ---------------------------------------------------
 
-    def single_focus(self, timeout_ms: Optional[int] = None) -> None:
-        """Runs a single focus and waits for its completion.
+    def single_focus(self, timeout_ms: Optional[int] = None) -> QueryResult:
+        """Runs a single focus, waits for its completion and returns it: the
+        completion's kind, status, code and value (the focus result).
 
         None waits the library's 5000 ms; an int is the limit in milliseconds,
         0 waits until the device decides. DeviceError.code holds the device's
         error code when the run failed.
         """
-        if timeout_ms is None:
-            self._call(_SINGLE_FOCUS_STORES, self._lib.focus_single_focus)
-            return
-        limit = operator.index(timeout_ms)
-        if not 0 <= limit < _UINT32_LIMIT:
-            raise ValueError(f"timeout_ms must be 0 to {_UINT32_LIMIT - 1}, not {limit}")
-        self._call(_SINGLE_FOCUS_STORES, lambda handle: self._lib.focus_single_focus_timeout(handle, limit))
+        limit = _DEFAULT_FOCUS_MS if timeout_ms is None else integer("timeout_ms", timeout_ms, 0, UINT32_MAX)
+        record = _native.QueryResultRecord()
+        run = self._lib.focus_single_focus_result
+        self._call(_SINGLE_FOCUS_STORES, lambda handle: run(handle, limit, ctypes.byref(record)))
+        return _query_result(record)
 
     # ---- results and system information --------------------------------
 
@@ -269,7 +299,7 @@ class Device:
         """
         record = _native.QueryResultRecord()
         self._call(_NOTHING_STORED, lambda handle: self._lib.focus_query_result(handle, ctypes.byref(record)))
-        return QueryResult(kind=record.kind, status=record.status, code=record.code, value=record.value)
+        return _query_result(record)
 
     def read_sys_info(self) -> SysInfo:
         """The device's system information."""
@@ -278,30 +308,57 @@ class Device:
         self._call(_SENDING_STORES, lambda handle: read(handle, ctypes.byref(record)))
         return SysInfo(**{field.name: getattr(record, field.name) for field in fields(SysInfo)})
 
-    def results(self, count: Optional[int] = None, timeout: Optional[float] = None) -> Iterator[QueryResult]:
+    def results(
+        self,
+        count: Optional[int] = None,
+        duration: Optional[float] = None,
+        gap: Optional[float] = None,
+        *,
+        timeout: Optional[float] = None,
+    ) -> Iterator[QueryResult]:
         """An iterator over the results of the continuous modes, in the order
         the device sent them, none dropped.
 
-        It stops after `count` results, or when no result came for `timeout`
-        seconds (checked after each query's wait of about 0.5 s); with
-        neither it goes on until the caller stops. Each result is one
-        query_result() call, so other threads' calls may run in between.
-        """
-        if count is not None:
-            count = operator.index(count)
-            if count < 0:
-                raise ValueError(f"count must not be negative, not {count}")
-        self._require_open()
-        return self._results(count, timeout)
+        It ends at whichever comes first: `count` results delivered;
+        `duration` seconds since the first result was asked for; no result
+        for `gap` seconds. Each limit left at None does not apply; with none
+        it goes on until the caller stops. The clock is read between
+        queries, and each query waits up to about 0.5 s, so the iterator may
+        end up to one such wait after `duration` or `gap`; a result that a
+        query collected is always delivered, never dropped at the end.
+        Each result is one query_result() call, so other threads' calls may
+        run in between.
 
-    def _results(self, count: Optional[int], timeout: Optional[float]) -> Iterator[QueryResult]:
+        `count` is an int, 0 or more; `duration` and `gap` are finite
+        numbers of seconds, 0 or more. They are checked when results() is
+        called, before anything is read. `timeout` is the former name of
+        `gap` (deprecated).
+        """
+        gap_name = "gap"
+        if timeout is not None:
+            if gap is not None:
+                raise TypeError("results() takes gap or its former name timeout, not both")
+            warnings.warn("results(timeout=) is deprecated; use gap=", DeprecationWarning, stacklevel=2)
+            gap, gap_name = timeout, "timeout"
+        limits = (
+            optional_count("count", count),
+            optional_seconds("duration", duration),
+            optional_seconds(gap_name, gap),
+        )
+        self._require_open()
+        return self._results(*limits)
+
+    def _results(self, count: Optional[int], duration: Optional[float], gap: Optional[float]) -> Iterator[QueryResult]:
         delivered = 0
         last_result = time.monotonic()
+        end = None if duration is None else last_result + duration
         while count is None or delivered < count:
+            if end is not None and time.monotonic() >= end:
+                return
             try:
                 result = self.query_result()
             except ReplyTimeout:
-                if timeout is not None and time.monotonic() - last_result >= timeout:
+                if gap is not None and time.monotonic() - last_result >= gap:
                     return
                 continue
             last_result = time.monotonic()

@@ -2,8 +2,9 @@
 
 from __future__ import annotations
 
-import re
 from typing import Any, Dict, Optional, Tuple, Type
+
+from .records import FocusFailure
 
 
 class LibraryNotFound(OSError):
@@ -22,17 +23,39 @@ class FocusError(Exception):
     """A call returned a status other than FOCUS_OK.
 
     `status` is the library's integer status; `message` is the text the call
-    stored on the connection, or the status's meaning when it stored none.
+    stored on the connection (the library's own, in Chinese), or the
+    status's meaning when it stored none; `description` says in English
+    what happened. `failure` is the connection's failure record after the
+    call (Device.last_failure), None for an error not raised by a call;
+    `code` and `command` are taken from it.
     """
 
-    def __init__(self, status: int, message: str) -> None:
-        super().__init__(f"{message} (status {status})")
+    def __init__(self, status: int, message: str, failure: Optional[FocusFailure] = None) -> None:
+        """`status` the library's status, `message` the text the call stored
+        (or the status's meaning), `failure` the call's failure record."""
         self.status = status
         self.message = message
+        self.failure = failure
+        self.description = describe(status, failure)
+        # The library's own text follows when it adds to the description.
+        shown = self.description
+        if message not in (self.description, MEANINGS.get(status)):
+            shown += f": {message}"
+        super().__init__(f"{shown} (status {status})")
+
+    @property
+    def code(self) -> Optional[int]:
+        """The device's error code from a failed completion, None when the device gave none."""
+        return self.failure.device_code if self.failure is not None else None
+
+    @property
+    def command(self) -> Optional[int]:
+        """The command code of the failed call's request (0 for query_result()), None when unknown."""
+        return self.failure.command if self.failure is not None else None
 
     def __reduce__(self) -> Tuple[Any, ...]:
-        # Rebuilt from status and message, e.g. when it crosses processes.
-        return type(self), (self.status, self.message)
+        # Rebuilt from its parts, e.g. when it crosses processes.
+        return type(self), (self.status, self.message, self.failure)
 
 
 class ArgumentError(FocusError):
@@ -43,22 +66,12 @@ class NotOpenError(FocusError):
     """FOCUS_ERR_NOT_OPEN (-5)."""
 
 
-# The library's message for a single focus that the device ran and failed;
-# the number is the device's error code.
-_FAILED_FOCUS = re.compile(r"^单次对焦失败，设备错误码:(\d+)$")
-
-
 class DeviceError(FocusError):
     """FOCUS_ERR_DEVICE (-6): the device refused the command or reported a failure.
 
     `code` is the device's error code after a failed single focus, None for a
     refusal.
     """
-
-    def __init__(self, status: int, message: str) -> None:
-        super().__init__(status, message)
-        match = _FAILED_FOCUS.match(message)
-        self.code: Optional[int] = int(match.group(1)) if match else None
 
 
 class WriteError(FocusError):
@@ -99,10 +112,26 @@ MEANINGS: Dict[int, str] = {
 }
 
 
-def status_error(status: int, stored_message: Optional[str]) -> FocusError:
+def describe(status: int, failure: Optional[FocusFailure]) -> str:
+    """What a failure means, in English, as far as the record tells."""
+    meaning = MEANINGS.get(status, f"unknown status {status}")
+    if failure is None:
+        return meaning
+    if status == ERR_DEVICE and failure.device_code is not None:
+        return f"the device reported failure of command 0x{failure.command:02X} with error code {failure.device_code}"
+    if status == ERR_DEVICE:
+        return f"the device refused command 0x{failure.command:02X}"
+    if status == ERR_TIMEOUT and failure.command == 0:
+        return "no result came within the call's wait"
+    if status == ERR_TIMEOUT:
+        return f"no fitting reply to command 0x{failure.command:02X} within the call's wait"
+    return meaning
+
+
+def status_error(status: int, stored_message: Optional[str], failure: Optional[FocusFailure] = None) -> FocusError:
     """The exception for `status`; `stored_message` is the connection's text
-    when the call stored one."""
+    when the call stored one, `failure` the connection's record after it."""
     message = stored_message
     if message is None:
         message = MEANINGS.get(status, f"unknown status {status}")
-    return _CLASSES.get(status, FocusError)(status, message)
+    return _CLASSES.get(status, FocusError)(status, message, failure)

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 from dataclasses import dataclass
+from typing import Optional
 
 KIND_ACKNOWLEDGEMENT = 1
 KIND_FOCUS = 2
@@ -20,10 +21,12 @@ class QueryResult:
 
     @property
     def is_focus(self) -> bool:
+        """True for a focus result."""
         return self.kind == KIND_FOCUS
 
     @property
     def is_range(self) -> bool:
+        """True for a range result."""
         return self.kind == KIND_RANGE
 
 
@@ -42,3 +45,20 @@ class SysInfo:
     info9: int
     info10: int
     info11: int
+
+
+@dataclass(frozen=True)
+class FocusFailure:
+    """How the last call on a connection that sent or collected ended
+    (focus_last_failure); a success clears it.
+
+    status: the library's status, 0 (FOCUS_OK) after a success.
+    device_code: the device's error code from a failed completion, 0 to 255;
+        None when the device gave none (a refusal, a timeout, a success).
+    command: the command code of that call's request; 0 for query_result()
+        and on a fresh connection.
+    """
+
+    status: int
+    device_code: Optional[int]
+    command: int

@@ -7,13 +7,15 @@ import shutil
 import subprocess
 import tempfile
 from pathlib import Path
-from typing import IO, Any, Dict, List, Optional
+from typing import IO, Iterable, List, Optional, Union
 
 from . import _native
 from .errors import LibraryNotFound, SimulatorNotFound
 
 _SIM_NAME = "focus-sim.exe" if os.name == "nt" else "focus-sim"
 _STOP_WAIT_S = 5.0
+
+PathText = Union[str, "os.PathLike[str]"]
 
 
 def find_simulator() -> str:
@@ -40,50 +42,104 @@ def find_simulator() -> str:
     raise SimulatorNotFound(f"focusdev: {_SIM_NAME} was not found; searched " + "; ".join(searched))
 
 
-def _arguments(options: Dict[str, Any]) -> List[str]:
-    """focus-sim's command line for keyword options: fail_code=7 is
-    --fail-code 7, split=True is --split, refuse=["laser-off", "A8"] is
-    --refuse laser-off,A8."""
-    arguments: List[str] = []
-    for name, value in options.items():
-        flag = "--" + name.replace("_", "-")
-        if value is None or value is False:
-            continue
-        if value is True:
-            arguments.append(flag)
-        elif isinstance(value, (list, tuple, set, frozenset)):
-            arguments += [flag, ",".join(str(item) for item in value)]
-        else:
-            arguments += [flag, os.fspath(value) if isinstance(value, os.PathLike) else str(value)]
-    return arguments
+# A command for refuse= and silent=: a name such as "laser-off", or its
+# code as text ("A7", "0xA7") or as an int (0xA7).
+Command = Union[str, int]
+
+
+def _commands(name: str, commands: Union[Command, Iterable[Command]]) -> str:
+    """focus-sim's comma-separated list for refuse= or silent=."""
+    items = [commands] if isinstance(commands, (str, int)) else list(commands)
+    texts = []
+    for item in items:
+        if isinstance(item, bool) or not isinstance(item, (str, int)):
+            raise TypeError(f"{name} takes command names or codes, not {type(item).__name__}")
+        texts.append(f"{item:02X}" if isinstance(item, int) else item)
+    return ",".join(texts)
 
 
 class Simulator:
-    """focus-sim started with fault options; `.port` is the path to open.
-
-    Options are focus-sim's own, with underscores: noise=0.3, split=True,
-    echo=True, refuse=["laser-off"], silent=["single-focus"], fail_code=7,
-    corrupt=1.0, rate=200, ack_delay=5, focus_ms=100, replay=N, link=PATH,
-    log=PATH (the traffic log; log=True writes it to a temporary file, read
-    with traffic()).
+    """focus-sim on a pseudo-terminal; `.port` is the path to open.
 
     device=NAME serves the existing serial line NAME instead of a new
     pseudo-terminal (on Windows, where there is none, a COM port such as
     "COM20", one end of a null-modem pair); `.port` is then NAME, the
     simulator's end, and the host opens the other end of the pair.
 
-    Use as a context manager, or call stop().
+    Every keyword is one of focus-sim's options (None or False leaves the
+    simulator's default); focus-sim checks the values and a refused one is
+    a ValueError with its complaint. Use as a context manager, or call
+    stop().
     """
 
-    def __init__(self, **options: Any) -> None:
+    def __init__(
+        self,
+        *,
+        link: Optional[PathText] = None,
+        device: Optional[PathText] = None,
+        ack_delay: Optional[int] = None,
+        focus_ms: Optional[int] = None,
+        rate: Optional[int] = None,
+        refuse: Union[Command, Iterable[Command]] = (),
+        fail_code: Optional[int] = None,
+        silent: Union[Command, Iterable[Command]] = (),
+        noise: Optional[float] = None,
+        split: bool = False,
+        corrupt: Optional[float] = None,
+        echo: bool = False,
+        log: Union[None, bool, PathText] = None,
+        replay: Optional[int] = None,
+    ) -> None:
+        """Starts focus-sim with these options:
+
+        link: also reach the line through a symlink at this path.
+        device: serve this existing serial line instead of a new
+            pseudo-terminal (excludes link).
+        ack_delay: acknowledge each command after this many ms (0 to 60000).
+        focus_ms: a single focus completes this many ms after its
+            acknowledgement (0 to 600000).
+        rate: results per second of the continuous modes (1 to 1000).
+        refuse: commands acknowledged with status 0 (a refusal).
+        fail_code: a single focus fails with this device error code (0 to 255).
+        silent: commands never answered.
+        noise: probability of stray bytes in front of a reply (0 to 1).
+        split: write every reply in random pieces with short pauses.
+        corrupt: probability of one flipped bit in a reply (0 to 1).
+        echo: send every host byte back first, as a half-duplex adapter does.
+        log: the traffic log's file; True writes it to a temporary file that
+            is removed on leaving the with block; read it with traffic().
+        replay: repeat the random faults and readings of an earlier run.
+
+        refuse= and silent= take one command or several: a name such as
+        "laser-off", its code as text ("A7", "0xA7") or as an int (0xA7).
+        """
         executable = find_simulator()
         self._temporary_log: Optional[str] = None
-        if options.get("log") is True:
+        if log is True:
             handle, self._temporary_log = tempfile.mkstemp(prefix="focus-sim-", suffix=".log")
             os.close(handle)
-            options["log"] = self._temporary_log
-        self.log_path: Optional[str] = os.fspath(options["log"]) if options.get("log") else None
-        self.command = [executable, *_arguments(options)]
+            log = self._temporary_log
+        self.log_path: Optional[str] = os.fspath(log) if log else None
+        valued = {
+            "--link": link,
+            "--device": device,
+            "--ack-delay": ack_delay,
+            "--focus-ms": focus_ms,
+            "--rate": rate,
+            "--refuse": _commands("refuse", refuse) or None,
+            "--fail-code": fail_code,
+            "--silent": _commands("silent", silent) or None,
+            "--noise": noise,
+            "--corrupt": corrupt,
+            "--log": self.log_path,
+            "--replay": replay,
+        }
+        arguments: List[str] = []
+        for flag, value in valued.items():
+            if value is not None:
+                arguments += [flag, os.fspath(value) if isinstance(value, os.PathLike) else str(value)]
+        arguments += [flag for flag, wanted in (("--split", split), ("--echo", echo)) if wanted]
+        self.command = [executable, *arguments]
         try:
             self.port: str = self._start()
         except BaseException:
@@ -120,6 +176,7 @@ class Simulator:
 
     @property
     def running(self) -> bool:
+        """True while focus-sim has not exited."""
         return self._process.poll() is None
 
     def stop(self) -> None:
@@ -139,9 +196,11 @@ class Simulator:
         self._stderr.close()
 
     def __enter__(self) -> "Simulator":
+        """The running Simulator itself; leaving the block stops it."""
         return self
 
     def __exit__(self, *exc_info: object) -> None:
+        """Stops focus-sim and removes a temporary traffic log."""
         self.stop()
         self._remove_temporary_log()
 

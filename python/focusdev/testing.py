@@ -18,6 +18,8 @@ from .simulator import Simulator
 
 @pytest.fixture
 def focus_sim_factory() -> Iterator[Callable[..., Simulator]]:
+    """A function that starts a Simulator with Simulator's keywords; every
+    simulator it started is stopped at the end of the test."""
     started: List[Simulator] = []
 
     def start(**options: Any) -> Simulator:
@@ -32,4 +34,5 @@ def focus_sim_factory() -> Iterator[Callable[..., Simulator]]:
 
 @pytest.fixture
 def focus_sim(focus_sim_factory: Callable[..., Simulator]) -> Simulator:
+    """A Simulator with focus-sim's default options."""
     return focus_sim_factory()

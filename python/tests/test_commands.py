@@ -17,10 +17,10 @@ from focusdev.errors import MEANINGS
 COMMANDS: Dict[str, Tuple[tuple, Dict[str, int]]] = {
     "laser_on": ((80,), {"info1": 1, "info3": 80}),
     "laser_off": ((), {"info1": 0}),
-    "laser_power": ((0x1C8,), {"info3": 0xC8}),  # low 8 bits, unchecked
+    "laser_power": ((0xC8,), {"info3": 0xC8}),
     "lift_control": ((7,), {"info4": 7}),
     "calib_mode": ((), {"info5": 1}),
-    "calib_move": ((3, 0x10005), {}),
+    "calib_move": ((3, 0xFFFF), {}),
     "calib_save": ((), {"info5": 0, "info9": 0x02}),
     "single_range": ((), {}),
     "continuous_focus": ((), {}),
@@ -28,8 +28,8 @@ COMMANDS: Dict[str, Tuple[tuple, Dict[str, int]]] = {
     "ext_trigger_set": ((), {"info9": 0x01}),
     "ext_trigger_fire": ((), {}),
     "auto_descend": ((), {"info4": 0}),
-    "fixed_cycle": ((-1, 70000), {}),
-    "sync_time_set": ((1, 0x10002, 3, 65535), {"info2": 1, "info7": 2, "info10": 3, "info11": 65535}),
+    "fixed_cycle": ((0xFFFF, 0), {}),
+    "sync_time_set": ((1, 2, 3, 65535), {"info2": 1, "info7": 2, "info10": 3, "info11": 65535}),
     "sync_time_get": ((), {}),
 }
 
@@ -50,16 +50,6 @@ def test_command_is_acknowledged_and_reaches_the_device(start_device: Callable, 
     assert len(sent) == 2  # the command, then the system information request
 
 
-def test_values_are_sent_as_their_low_bits(start_device: Callable) -> None:
-
-    device = start_device(log=True)
-    device.calib_move(0x1234, 0x12345)
-    device.fixed_cycle(-1, 70000)
-    device.laser_on(-2)
-    sent = [frame.payload for frame in logged_frames(device.simulator) if frame.to_device]
-    assert sent == [bytes([0x34, 0x45, 0x23]), bytes([0x01, 0xFF, 0xFF, 0x70, 0x11]), bytes([0x01, 0xFE])]
-
-
 @pytest.mark.parametrize(
     "call",
     [
@@ -69,6 +59,15 @@ def test_values_are_sent_as_their_low_bits(start_device: Callable) -> None:
         lambda d: d.sync_time_set(1, 2, 3, 4.0),
         lambda d: d.single_focus(timeout_ms=2.5),
         lambda d: d.results(count=1.0),
+        lambda d: d.laser_on(True),
+        lambda d: d.laser_power(80.0),
+        lambda d: d.calib_move(1, False),
+        lambda d: d.fixed_cycle(None, 1),
+        lambda d: d.sync_time_set(True, 2, 3, 4),
+        lambda d: d.single_focus(timeout_ms=True),
+        lambda d: d.results(count=True),
+        lambda d: d.results(duration=True),
+        lambda d: d.results(gap="1"),
     ],
 )
 def test_non_integers_are_rejected_before_anything_is_sent(start_device: Callable, call: Callable) -> None:
@@ -90,9 +89,9 @@ def test_power_off_then_the_device_is_silent(device: focusdev.Device) -> None:
 
 def test_single_focus_with_the_default_and_with_a_limit(start_device: Callable) -> None:
     device = start_device(focus_ms=50)
-    assert device.single_focus() is None
-    assert device.single_focus(timeout_ms=2000) is None
-    assert device.single_focus(timeout_ms=0) is None  # no limit: the device decides
+    assert device.single_focus().is_focus
+    assert device.single_focus(timeout_ms=2000).is_focus
+    assert device.single_focus(timeout_ms=0).is_focus  # no limit: the device decides
     with pytest.raises(ValueError):
         device.single_focus(timeout_ms=-1)
 

@@ -1,0 +1,46 @@
+"""Simulator: one typed, documented keyword per focus-sim option."""
+
+from __future__ import annotations
+
+import inspect
+import re
+import subprocess
+
+import pytest
+
+import focusdev
+from focusdev.simulator import find_simulator
+
+
+def test_every_focus_sim_option_is_a_documented_keyword() -> None:
+    shown = subprocess.run([find_simulator(), "--help"], capture_output=True, text=True, timeout=60)
+    flags = set(re.findall(r"^\s+(?:-\w,)?--([a-z-]+)", shown.stdout, re.MULTILINE)) - {"help", "version"}
+    assert flags, shown.stdout
+    parameters = inspect.signature(focusdev.Simulator).parameters
+    keywords = {name for name, parameter in parameters.items() if parameter.kind is parameter.KEYWORD_ONLY}
+    assert keywords == {flag.replace("-", "_") for flag in flags}
+    documentation = inspect.getdoc(focusdev.Simulator.__init__) or ""
+    for keyword in keywords:
+        assert re.search(rf"^{keyword}: ", documentation, re.MULTILINE), keyword
+        assert parameters[keyword].annotation not in (inspect.Parameter.empty, "Any"), keyword
+
+
+def test_keywords_reach_the_simulator() -> None:
+    with focusdev.Simulator(refuse=[0xA7, "laser-on"], silent="calib-mode", rate=100, echo=False) as simulator:
+        assert simulator.command[1:] == ["--rate", "100", "--refuse", "A7,laser-on", "--silent", "calib-mode"]
+        with focusdev.Device(simulator.port) as device:
+            device.laser_power(5)
+            for refused in (device.laser_off, lambda: device.laser_on(5)):
+                with pytest.raises(focusdev.DeviceError):
+                    refused()
+            with pytest.raises(focusdev.ReplyTimeout):
+                device.calib_mode()
+
+
+@pytest.mark.parametrize(
+    "options",
+    [{"fail_cod": 7}, {"refuse": [True]}, {"silent": [1.5]}],
+)
+def test_wrong_keywords_are_refused_before_focus_sim_starts(options: dict) -> None:
+    with pytest.raises(TypeError):
+        focusdev.Simulator(**options)
