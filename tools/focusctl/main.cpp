@@ -9,6 +9,7 @@
 #include <windows.h>
 #endif
 
+#include "console_text.h"
 #include "device_line.h"
 #include "device_session.h"
 #include "invocation.h"
@@ -22,7 +23,7 @@ namespace {
 using namespace focus::ctl;
 
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "focusctl: %s\n%s\n", message.c_str(), usage_line().c_str());
+  print_text(stderr, "focusctl: %s\n%s\n", message.c_str(), usage_line().c_str());
   return kExitUsage;
 }
 
@@ -31,7 +32,7 @@ int run(const std::vector<std::string>& args) {
   std::string error;
   if (!parse_invocation(args, invocation, error)) return usage_error(error);
   if (invocation.help || invocation.command == "help") {
-    std::printf("%s", invocation.help_text.c_str());
+    print_text(stdout, "%s", invocation.help_text.c_str());
     return kExitOk;
   }
   if (invocation.command == "encode") return run_encode(invocation.args, invocation.json);
@@ -43,8 +44,8 @@ int run(const std::vector<std::string>& args) {
   int exit_code = kExitOk;
   const std::unique_ptr<DeviceLine> line = DeviceLine::reach(invocation, error, exit_code);
   if (!line) {
-    std::fprintf(stderr, "focusctl: %s\n", error.c_str());
-    if (exit_code == kExitUsage) std::fprintf(stderr, "%s\n", usage_line().c_str());
+    print_text(stderr, "focusctl: %s\n", error.c_str());
+    if (exit_code == kExitUsage) print_text(stderr, "%s\n", usage_line().c_str());
     return exit_code;
   }
   const Reporter reporter(invocation.json, line->simulated(), line->shown_name());
@@ -61,9 +62,9 @@ int main(int argc, char** argv) {
   try {
     return run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& failure) {
-    std::fprintf(stderr, "focusctl: %s\n", failure.what());
+    print_text(stderr, "focusctl: %s\n", failure.what());
   } catch (...) {
-    std::fprintf(stderr, "focusctl: unexpected failure\n");
+    print_text(stderr, "focusctl: unexpected failure\n");
   }
   return kExitFailure;
 }

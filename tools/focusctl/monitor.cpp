@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "console_text.h"
 #include "device_commands.h"
 #include "monitor_files.h"
 #include "status_codes.h"
@@ -110,14 +111,16 @@ void print_summary(const Summary& s, bool interrupted, std::int32_t ending, cons
     json["status"] = ending;
     json["status_name"] = focus_status_name(ending);
     json["ok"] = ending == FOCUS_OK;
-    std::printf("%s\n", json_line(json).c_str());
+    print_text(stdout, "%s\n", json_line(json).c_str());
   } else {
-    std::printf("\n%zu results in %.2f s%s%s, mean rate %s\n", s.results, s.duration_ms / 1000,
-                interrupted ? ", stopped by Ctrl-C" : "", reporter.origin(), rate_text(s.mean_rate).c_str());
+    print_text(stdout, "\n%zu results in %.2f s%s%s, mean rate %s\n", s.results, s.duration_ms / 1000,
+               interrupted ? ", stopped by Ctrl-C" : "", reporter.origin(), rate_text(s.mean_rate).c_str());
     if (s.results > 0) {
-      std::printf("  value   min %.0f  max %.0f  mean %.1f  stddev %.1f\n", s.min, s.max, s.mean, s.stddev);
+      print_text(stdout, "  value   min %.0f  max %.0f  mean %.1f  stddev %.1f\n", s.min, s.max, s.mean,
+                 s.stddev);
     }
-    std::printf(
+    print_text(
+        stdout,
         "  longest gap between results %.0f ms; %zu failed results; %llu bad frames (CRC) on the line\n",
         s.longest_gap_ms, s.failed, static_cast<unsigned long long>(s.bad_frames));
   }
@@ -176,8 +179,8 @@ int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTra
   if (start.status != FOCUS_OK || !reporter.json()) reporter.call(start);
   if (start.status != FOCUS_OK) return exit_code_for(start.status);
   if (!reporter.json()) {
-    std::printf("results%s, timed by when the host read them (Ctrl-C stops):\n", reporter.origin());
-    std::printf("%6s  %10s  %-44s %9s\n", "n", "host ms", "result", "rate");
+    print_text(stdout, "results%s, timed by when the host read them (Ctrl-C stops):\n", reporter.origin());
+    print_text(stdout, "%6s  %10s  %-44s %9s\n", "n", "host ms", "result", "rate");
   }
 
   InterruptGuard interrupt;
@@ -190,8 +193,8 @@ int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTra
     const std::int32_t status = focus_query_result(dev, &result);
     if (status == FOCUS_ERR_TIMEOUT) {
       if (++quiet < kQuietLimit) continue;
-      std::fprintf(stderr, "focusctl: no result for %d queries (about %d s); the stream has stopped\n", quiet,
-                   quiet / 2);
+      print_text(stderr, "focusctl: no result for %d queries (about %d s); the stream has stopped\n", quiet,
+                 quiet / 2);
       ending = status;
       break;
     }
@@ -220,10 +223,10 @@ int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTra
       } else {
         json["rate_hz"] = nullptr;
       }
-      std::printf("%s\n", json_line(json).c_str());
+      print_text(stdout, "%s\n", json_line(json).c_str());
     } else {
-      std::printf("%6zu  %10.1f  %-44s %9s\n", samples.size(), host_ms, describe_result(result).c_str(),
-                  rate_text(hz).c_str());
+      print_text(stdout, "%6zu  %10.1f  %-44s %9s\n", samples.size(), host_ms,
+                 describe_result(result).c_str(), rate_text(hz).c_str());
     }
     std::fflush(stdout);
   }
@@ -233,19 +236,19 @@ int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTra
                 ending, reporter);
   int exit_code = exit_code_for(ending);
   if (!options.csv.empty() && !write_samples_csv(options.csv, samples)) {
-    std::fprintf(stderr, "focusctl: cannot write %s\n", options.csv.c_str());
+    print_text(stderr, "focusctl: cannot write %s\n", options.csv.c_str());
     exit_code = kExitFailure;
   }
   const std::string title = std::string(options.range ? "continuous range" : "continuous focus") + ", " +
                             std::to_string(samples.size()) + " results" + reporter.origin();
   if (!options.plot.empty() && !write_samples_svg(options.plot, samples, title)) {
-    std::fprintf(stderr, "focusctl: cannot write %s\n", options.plot.c_str());
+    print_text(stderr, "focusctl: cannot write %s\n", options.plot.c_str());
     exit_code = kExitFailure;
   }
   // The protocol has no stop command.
-  std::fprintf(stderr,
-               "focusctl: the device keeps streaming results until it receives its next command "
-               "(the protocol has no stop command)\n");
+  print_text(stderr,
+             "focusctl: the device keeps streaming results until it receives its next command "
+             "(the protocol has no stop command)\n");
   std::fflush(stdout);
   return exit_code;
 }
