@@ -206,8 +206,9 @@ FOCUS_API const char* FOCUS_CALL focus_get_error(DeviceConnection* dev);
  * call. Paced mode reads under the timeout record {ReadIntervalTimeout
  * MAXDWORD, ReadTotalTimeoutMultiplier 0, ReadTotalTimeoutConstant 0}.
  * Prompt mode reads with T the time left (at most 60 s per read): on
- * Windows under {5, 0, T}, so a read returns 5 ms after the last byte that
- * arrived, or with nothing after T (Wine misreads the record
+ * Windows under {2, 0, T}, so a read returns once no byte has come for
+ * 2 ms (the driver's timer may round that up), or with nothing after T
+ * (Wine misreads the record
  * {MAXDWORD, MAXDWORD, T} and would wait out every T); on Linux the library
  * waits as Windows documents {MAXDWORD, MAXDWORD, T}: a read returns as
  * soon as bytes are there, or with nothing after T. A trace reports the

@@ -9,7 +9,7 @@
 namespace focus::platform {
 
 // The silence after which a prompt read returns the bytes it has.
-inline constexpr std::uint32_t kPromptReadGap = 5;
+inline constexpr std::uint32_t kPromptReadGap = 2;
 
 // A prompt read asks for {MAXDWORD, MAXDWORD, T}: return at once with the
 // bytes already received, else with the first bytes that arrive within T,

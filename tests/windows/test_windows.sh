@@ -5,7 +5,10 @@
 #      native simulator (run_e2e.sh), for x86_64 and, under 32-bit Wine,
 #      for i686;
 #   3. the export, import and version tables of both DLLs (check_tables.sh);
-#   4. a MinGW host built against each installed tree (check_consumer.sh).
+#   4. a MinGW host built against each installed tree (check_consumer.sh);
+#   5. an MSVC-style host (clang-cl, lld-link) against each installed tree,
+#      and MinGW's -lfocus against the same import library
+#      (check_msvc_host.sh).
 # Wine runs in a private prefix inside the x86_64 build folder, set up on
 # the first run; one Wine server serves the whole run.
 #
@@ -81,6 +84,10 @@ step "tables of the i686 DLL" "$here/check_tables.sh" i686 "$win32" "$version"
 step "MinGW host against the installed x86_64 tree" "$here/check_consumer.sh" x86_64 "$native/sim/focus-sim" "$win64"
 step "MinGW host against the installed i686 tree" env RUN_UNDER_WINE=$i686_runs \
   "$here/check_consumer.sh" i686 "$native/sim/focus-sim" "$win32"
+step "MSVC-style host (clang-cl, lld-link) against the installed x86_64 tree" \
+  "$here/check_msvc_host.sh" x86_64 "$native/sim/focus-sim" "$win64"
+step "MSVC-style host (clang-cl, lld-link) against the installed i686 tree" env RUN_UNDER_WINE=$i686_runs \
+  "$here/check_msvc_host.sh" i686 "$native/sim/focus-sim" "$win32"
 
 if [ ${#failed_steps[@]} -ne 0 ]; then
   printf 'test-windows: FAILED: %s\n' "${failed_steps[@]}"
