@@ -29,13 +29,13 @@
  * WinDLL assume stdcall unless told. The records are packed to 1 byte
  * (QueryResult 5 bytes, SysInfo 15); a caller that aligns its structures
  * (LabVIEW 64-bit clusters) passes them as byte arrays and unflattens them.
- * Strings are narrow UTF-8 both ways: take focus_get_error()'s result as a
- * pointer and decode it as UTF-8; pointers the library returns are its own,
- * never to be freed. Port names reach the system unchanged: on Windows,
- * from COM10 up, \\.\COM10 ("\\\\.\\COM10" in C source). A trace callback
- * must stay valid until the trace is cleared or the connection closed. The
- * README's "Calling from other languages" gives each language's
- * declarations.
+ * Strings are narrow; the library's messages are UTF-8: take
+ * focus_get_error()'s result as a pointer and decode it as UTF-8. Pointers
+ * the library returns are its own, never to be freed. Port names reach the
+ * system unchanged: on Windows, from COM10 up, \\.\COM10 ("\\\\.\\COM10" in
+ * C source). A trace callback must stay valid until the trace is cleared
+ * or the connection closed. The README's "Calling from other languages"
+ * gives each language's declarations.
  */
 #ifndef FOCUS_H
 #define FOCUS_H
