@@ -58,7 +58,8 @@ windows: deps-windows
 
 # Unit tests under Wine, both DLLs over Wine COM ports against the native
 # simulator (from $(BUILD)), their export/import tables, and a MinGW host
-# built against the installed Windows tree.
+# and an MSVC-style host (clang-cl, lld-link) built against each installed
+# Windows tree.
 test-windows: build windows
 	JOBS=$(JOBS) tests/windows/test_windows.sh $(BUILD) $(WIN64_BUILD) $(WIN32_BUILD)
 

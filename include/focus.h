@@ -23,6 +23,19 @@
  * to an earlier request is never taken for the answer to a new one.
  *
  * Text: messages are UTF-8, several of them in Chinese.
+ *
+ * Calling from other languages: every export uses the C convention
+ * ("cdecl"), on 32-bit x86 too, where C#, LabVIEW, Delphi and ctypes'
+ * WinDLL assume stdcall unless told. The records are packed to 1 byte
+ * (QueryResult 5 bytes, SysInfo 15); a caller that aligns its structures
+ * (LabVIEW 64-bit clusters) passes them as byte arrays and unflattens them.
+ * Strings are narrow; the library's messages are UTF-8: take
+ * focus_get_error()'s result as a pointer and decode it as UTF-8. Pointers
+ * the library returns are its own, never to be freed. Port names reach the
+ * system unchanged: on Windows, from COM10 up, \\.\COM10 ("\\\\.\\COM10" in
+ * C source). A trace callback must stay valid until the trace is cleared
+ * or the connection closed. The README's "Calling from other languages"
+ * gives each language's declarations.
  */
 #ifndef FOCUS_H
 #define FOCUS_H
@@ -228,10 +241,16 @@ FOCUS_API int32_t FOCUS_CALL focus_last_failure(DeviceConnection* dev, FocusFail
  * a read that came back full is followed by the next read at once, so a
  * stream of results is taken off the line as fast as it arrives; and the
  * port's timeouts are set back to what they were on every way out of a
- * call. Prompt mode reads under the timeout record {ReadIntervalTimeout
- * MAXDWORD, ReadTotalTimeoutMultiplier MAXDWORD, ReadTotalTimeoutConstant
- * T} (T the time left, at most 60 s per read) where paced mode reads under
- * {MAXDWORD, 0, 0}.
+ * call. Paced mode reads under the timeout record {ReadIntervalTimeout
+ * MAXDWORD, ReadTotalTimeoutMultiplier 0, ReadTotalTimeoutConstant 0}.
+ * Prompt mode reads with T the time left (at most 60 s per read): on
+ * Windows under {2, 0, T}, so a read returns once no byte has come for
+ * 2 ms (the driver's timer may round that up), or with nothing after T
+ * (Wine misreads the record
+ * {MAXDWORD, MAXDWORD, T} and would wait out every T); on Linux the library
+ * waits as Windows documents {MAXDWORD, MAXDWORD, T}: a read returns as
+ * soon as bytes are there, or with nothing after T. A trace reports the
+ * record the port got.
  *
  * Results: FOCUS_OK; FOCUS_ERR_ARG for a NULL handle or a mode other than
  * the two above (the mode is then unchanged). Touches neither the port nor

@@ -7,7 +7,8 @@
 #   build    compiler and CMake: the library, focus-sim, focusctl (make demo)
 #   native   build + the native tests, benchmarks, Clang, the Debian package
 #   windows  build + the MinGW-w64 cross builds, Wine (64-bit; 32-bit too
-#            where the kernel runs 32-bit x86 programs)
+#            where the kernel runs 32-bit x86 programs), clang-cl and
+#            lld-link for an MSVC-style host
 #   test     native + windows (make test)
 set -euo pipefail
 
@@ -20,9 +21,11 @@ native_packages=(
   socat
 )
 # GoogleTest's sources (googletest) are compiled by the cross builds.
+# llvm-dlltool (llvm-14) makes the x86 focus.lib; clang-cl (clang-tools-14)
+# and lld-link (lld-14) build the MSVC-style test host.
 windows_packages=(
   googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
-  wine wine64 zip
+  wine wine64 zip clang-14 clang-tools-14 lld-14 llvm-14
 )
 
 packages=()

@@ -56,7 +56,7 @@ bool TracedLine::get_timeouts(platform::PortHandle port, platform::SerialTimeout
 
 bool TracedLine::set_timeouts(platform::PortHandle port, const platform::SerialTimeouts& timeouts) {
   const bool ok = backend_->set_timeouts(port, timeouts);
-  report_timeouts(FOCUS_TRACE_TIMEOUTS, timeouts);
+  report_timeouts(FOCUS_TRACE_TIMEOUTS, backend_->driver_timeouts(timeouts));
   return ok;
 }
 

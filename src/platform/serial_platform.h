@@ -59,6 +59,10 @@ class SerialPlatform {
   // GetCommTimeouts / SetCommTimeouts.
   virtual bool get_timeouts(PortHandle port, SerialTimeouts& timeouts) = 0;
   virtual bool set_timeouts(PortHandle port, const SerialTimeouts& timeouts) = 0;
+  // The record that set_timeouts() hands to the driver for `requested`:
+  // the same one, unless the backend spells one of the library's waits in a
+  // form its driver honours. This is the record a trace reports.
+  virtual SerialTimeouts driver_timeouts(const SerialTimeouts& requested) const { return requested; }
   // PurgeComm(PURGE_RXCLEAR): drop bytes received and not yet read.
   virtual bool purge_received(PortHandle port) = 0;
   // ReadFile / WriteFile, synchronous, under the port's timeouts. The count

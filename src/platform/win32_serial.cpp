@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/serial_platform.h"
+#include "platform/win32_timeouts.h"
 
 namespace focus::platform {
 
@@ -80,7 +81,13 @@ class Win32SerialPlatform final : public SerialPlatform {
     return true;
   }
 
-  bool set_timeouts(PortHandle port, const SerialTimeouts& timeouts) override {
+  // The prompt read's record in the form both Windows and Wine honour.
+  SerialTimeouts driver_timeouts(const SerialTimeouts& requested) const override {
+    return win32_driver_timeouts(requested);
+  }
+
+  bool set_timeouts(PortHandle port, const SerialTimeouts& requested) override {
+    const SerialTimeouts timeouts = driver_timeouts(requested);
     COMMTIMEOUTS record;
     record.ReadIntervalTimeout = timeouts.read_interval;
     record.ReadTotalTimeoutMultiplier = timeouts.read_total_multiplier;

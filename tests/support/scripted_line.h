@@ -62,6 +62,11 @@ class ScriptedLine final : public platform::SerialPlatform {
   void fail_get_timeouts(bool fail) { get_timeouts_fails_ = fail; }
   // Each tick reading moves the clock on by this much afterwards.
   void tick_step(std::uint64_t ms) { tick_step_ = ms; }
+  // Plays a backend that hands its driver other records than the library's
+  // (driver_timeouts()); the line itself still records and honours the
+  // library's records.
+  using Spelling = std::function<SerialTimeouts(const SerialTimeouts&)>;
+  void spell_timeouts_with(Spelling spelling) { spelling_ = std::move(spelling); }
 
   // --- what happened ---
   std::uint64_t now() const { return now_; }
@@ -86,6 +91,9 @@ class ScriptedLine final : public platform::SerialPlatform {
   bool set_line_settings(platform::PortHandle port, const platform::LineSettings& settings) override;
   bool get_timeouts(platform::PortHandle port, SerialTimeouts& timeouts) override;
   bool set_timeouts(platform::PortHandle port, const SerialTimeouts& timeouts) override;
+  SerialTimeouts driver_timeouts(const SerialTimeouts& requested) const override {
+    return spelling_ ? spelling_(requested) : requested;
+  }
   bool purge_received(platform::PortHandle port) override;
   bool read(platform::PortHandle port, std::uint8_t* buffer, std::uint32_t size,
             std::uint32_t& count) override;
@@ -108,6 +116,7 @@ class ScriptedLine final : public platform::SerialPlatform {
   Reaction reaction_;
   std::function<void(ScriptedLine&)> sleep_hook_;
   std::function<void(ScriptedLine&)> read_hook_;
+  Spelling spelling_;
   std::size_t driver_capacity_ = SIZE_MAX;
   std::size_t lost_bytes_ = 0;
   void drop_overflow();

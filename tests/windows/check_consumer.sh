@@ -29,29 +29,15 @@ case $arch in
 esac
 
 work=$(mktemp -d)
-sim_pid=""
-link=$WINEPREFIX/dosdevices/com$port
+label=$arch
+# shellcheck source=host_checks.sh
+source "$(dirname "$0")/host_checks.sh"
 cleanup() {
-  [ -n "$sim_pid" ] && kill -TERM "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  rm -f "$link"
+  stop_sim
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...
-  local name=$1
-  shift
-  if "$@" >"$work/check.out" 2>&1; then
-    echo "ok   $arch: $name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $arch: $name"
-    sed 's/^/     /' "$work/check.out" | tail -n 30
-    failed=$((failed + 1))
-  fi
-}
 has_files() {  # has_files ROOT PATH...
   local base=$1 missing=0
   shift
@@ -75,36 +61,19 @@ check "MinGW host: find_package(focus) and build" sh -c "
     -DCMAKE_BUILD_TYPE=Release -Dfocus_DIR='$prefix/lib/cmake/focus' &&
   cmake --build '$host' -j $jobs && cp '$prefix/bin/focus.dll' '$host/'"
 
-run_under_wine() {
-  local pty=""
-  "$sim" >"$work/sim.out" 2>"$work/sim.err" &
-  sim_pid=$!
-  for _ in $(seq 100); do
-    pty=$(head -n 1 "$work/sim.out" 2>/dev/null)
-    [ -n "$pty" ] && break
-    sleep 0.05
-  done
-  [ -n "$pty" ] && [ -e "$pty" ] || { echo "focus-sim gave no pseudo-terminal"; cat "$work/sim.err"; return 1; }
-  ln -sfn "$pty" "$link"
-  timeout 120 "$wine" "$host/consumer.exe" "COM$port" | tr -d '\r' >"$work/host.out" 2>&1
-  local status=${PIPESTATUS[0]}
-  cat "$work/host.out"
-  # The README's example host on the same port, then on a port that does
-  # not exist: GetLastError's reason, not errno's "Success".
-  timeout 120 "$wine" "$host/focus_host.exe" "COM$port" 2>&1 | tr -d '\r' >"$work/example.out"
-  local example_status=${PIPESTATUS[0]}
-  timeout 120 "$wine" "$host/focus_host.exe" COM97 2>&1 | tr -d '\r' >"$work/missing.out"
-  cat "$work/example.out" "$work/missing.out"
-  kill -TERM "$sim_pid" 2>/dev/null
-  wait "$sim_pid" 2>/dev/null
-  sim_pid=""
-  [ "$status" -eq 0 ] && grep -q 'laser off 0, sys info 0' "$work/host.out" &&
-    [ "$example_status" -eq 0 ] && grep -q '^focus value [0-9]' "$work/example.out" &&
-    grep -q '^system information: info1=' "$work/example.out" &&
-    grep -q '^cannot open COM97: .*(GetLastError 2)$' "$work/missing.out" && ! grep -q Success "$work/missing.out"
+# The README's example host on a port that does not exist: GetLastError's
+# reason, not errno's "Success".
+example_names_the_reason() {
+  timeout 120 "$wine" "$host/focus_host.exe" COM97 2>&1 | tr -d '' >"$work/missing.out"
+  cat "$work/missing.out"
+  grep -q '^cannot open COM97: .*(GetLastError 2)$' "$work/missing.out" && ! grep -q Success "$work/missing.out"
 }
 if [ "${RUN_UNDER_WINE:-yes}" = yes ]; then
-  check "MinGW host and the example host under Wine against focus-sim on COM$port" run_under_wine
+  check "MinGW host under Wine against focus-sim on COM$port" \
+    run_host_on_sim "$sim" "$port" 'laser off 0, sys info 0' "$host/consumer.exe" "COM$port"
+  check "the example host under Wine against focus-sim on COM$port" \
+    run_host_on_sim "$sim" "$port" '^focus value [0-9]' "$host/focus_host.exe" "COM$port"
+  check "the example host names GetLastError's reason for a port that does not exist" example_names_the_reason
 else
   echo "skip $arch: the host is not run (no Wine for it on this machine)"
 fi

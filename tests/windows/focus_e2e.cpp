@@ -16,6 +16,7 @@
 #endif
 #include <windows.h>
 
+#include <array>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -215,11 +216,18 @@ struct TraceLog {
       std::snprintf(hex, sizeof hex, "%02X ", bytes[i]);
       *into += hex;
     }
+    if (event == FOCUS_TRACE_TIMEOUTS && count == 20) {
+      Record record{};
+      for (std::uint32_t i = 0; i < count; ++i) record[i / 4] |= std::uint32_t{bytes[i]} << (8 * (i % 4));
+      log->timeouts.push_back(record);
+    }
   }
+  using Record = std::array<std::uint32_t, 5>;
   int events = 0;
   int purges = 0;
   std::string written;
   std::string read;
+  std::vector<Record> timeouts;  // each record set, as the driver got it
 };
 
 // A file that CreateFileA opens but that is no serial line: refused, the
@@ -515,8 +523,9 @@ void scenario_silent_focus(const Api& api, const char* port, const char*) {
   api.focus_close(dev);
 }
 
-// --silent 0xA7: the prompt wait mode over a Wine COM port, where each
-// read runs under the timeout record {MAXDWORD, MAXDWORD, T}.
+// --silent 0xA7: the prompt wait mode over a Wine COM port. Each wait
+// returns shortly after the reply that decides it, within the bounds and
+// with the statuses of the paced mode.
 void scenario_prompt(const Api& api, const char* port, const char*) {
   DeviceConnection* dev = api.focus_init(port);
   if (!check(dev != nullptr, "init(\"%s\") -> a connection", port)) return;
@@ -525,34 +534,43 @@ void scenario_prompt(const Api& api, const char* port, const char*) {
   check(api.focus_set_wait_mode(dev, FOCUS_WAIT_PROMPT) == FOCUS_OK, "set_wait_mode(dev, PROMPT) -> 0");
 
   // The device acknowledges 2 ms after a request; a paced wait reads after 50.
+  TraceLog trace;
+  api.focus_set_trace(dev, &TraceLog::record, &trace);
   std::uint64_t fastest = ~0ull;
+  std::uint64_t slowest = 0;
   bool all_ok = true;
   for (int i = 0; i < 5; ++i) {
     const std::uint64_t start = now_ms();
     all_ok = api.focus_laser_on(dev, 20) == FOCUS_OK && all_ok;
     const std::uint64_t took = now_ms() - start;
     if (took < fastest) fastest = took;
+    if (took > slowest) slowest = took;
   }
+  api.focus_set_trace(dev, nullptr, nullptr);
   check(all_ok, "prompt: laser_on five times -> 0");
-  // On Windows such a read returns at the first byte. Wine 8 waits out T
-  // instead; the call is then still right, only as slow as its bound.
-  check(fastest < 1700, "prompt: laser_on returned within its 1.5 s bound (fastest %llu ms)",
+  // The read record as the driver got it: a real interval (neither none nor
+  // MAXDWORD, which Wine misreads) and the whole bound as the total.
+  const TraceLog::Record first = trace.timeouts.empty() ? TraceLog::Record{} : trace.timeouts.front();
+  check(first[0] != 0 && first[0] != MAXDWORD && first[1] == 0 && first[2] == 1500,
+        "prompt: the trace shows the read record {%lu, %lu, %lu, %lu, %lu}",
+        static_cast<unsigned long>(first[0]), static_cast<unsigned long>(first[1]),
+        static_cast<unsigned long>(first[2]), static_cast<unsigned long>(first[3]),
+        static_cast<unsigned long>(first[4]));
+  // A read that waited out its bound would take 1.5 s; the margin is for a
+  // loaded machine, the goal is printed below.
+  check(fastest < 500, "prompt: laser_on returned at the acknowledgement, not at its 1.5 s bound (%llu ms)",
         static_cast<unsigned long long>(fastest));
-  if (fastest < 40) {
-    note("prompt: a command answered in 2 ms returned in %llu ms: reads return at the first byte",
-         static_cast<unsigned long long>(fastest));
-  } else {
-    note(
-        "prompt: a command answered in 2 ms took %llu ms: this platform's ReadFile under {MAXDWORD, "
-        "MAXDWORD, T} waits out T instead of returning at the first byte",
-        static_cast<unsigned long long>(fastest));
-  }
+  note("prompt: a command answered in 2 ms returned in %llu to %llu ms (goal: 30 ms; paced: about 50)",
+       static_cast<unsigned long long>(fastest), static_cast<unsigned long long>(slowest));
 
   std::uint64_t start = now_ms();
   std::int32_t status = api.focus_single_focus(dev);
   std::uint64_t took = now_ms() - start;
   check(status == FOCUS_OK, "prompt: single_focus -> 0 (got %d)", static_cast<int>(status));
-  check(took >= 250 && took < 5500, "prompt: it waited for the completion at 300 ms, within 5 s (%llu ms)",
+  // The completion comes 300 ms after the acknowledgement; a read waiting
+  // out its bound would return at 5 s. run_e2e.sh measures the return after
+  // the completion on the simulator's clock.
+  check(took >= 250 && took < 1500, "prompt: it returned at the completion, 300 ms after the ack (%llu ms)",
         static_cast<unsigned long long>(took));
   SysInfo info{};
   check(api.focus_read_sys_info(dev, &info) == FOCUS_OK && info.info1 == 1, "prompt: read_sys_info -> 0");

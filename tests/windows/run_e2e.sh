@@ -168,5 +168,33 @@ if [ -n "${port_of[faults]:-}" ]; then
   verdict "focusctl --sim alone says it needs --sim-device" grep -q -- '--sim-device' "$out/focusctl.out"
 fi
 
+# The prompt mode on the simulator's clock: from the frame that decides a
+# call to the next request, which the scenario writes as soon as the call
+# has returned. Printed, not judged: the scenario itself checks the bounds.
+after_reply() {  # after_reply LOG PATTERN: the ms from each matching frame to the next request
+  awk -v pattern="$2" '
+    waiting && / host->dev / { print $1 - at; waiting = 0 }
+    / dev->host / && $0 ~ pattern { at = $1; waiting = 1 }' "$1" | sort -n | tr '\n' ' '
+}
+if [ -f "$out/prompt.sim.log" ]; then
+  echo "     prompt: next request after a laser_on ack (ms): $(after_reply "$out/prompt.sim.log" 'laser-on .* ack ok')"
+  echo "     prompt: next request after the single focus completion (ms):" \
+    "$(after_reply "$out/prompt.sim.log" 'single-focus .* focus result')"
+fi
+
+# focusctl.exe's text with the library's Chinese message (the device
+# refuses the focus run): into a pipe as the UTF-8 bytes unchanged; on a
+# terminal, where Wine gives the program a console, through WriteConsoleW,
+# which Wine's console hands to the terminal as UTF-8.
+if [ -n "${port_of[refused-focus]:-}" ]; then
+  refused_port=${port_of[refused-focus]}
+  timeout 60 "$wine" "$focusctl" --port "$refused_port" single-focus >"$out/focusctl.pipe" 2>&1
+  verdict "focusctl into a pipe: 单次对焦被设备拒绝 as UTF-8" grep -q '单次对焦被设备拒绝' "$out/focusctl.pipe"
+  # script(1) (bsdutils, always there) gives Wine a terminal.
+  LANG=C.UTF-8 LC_ALL=C.UTF-8 timeout 60 script -qfec \
+    "$wine $(printf '%q' "$focusctl") --port $refused_port single-focus" /dev/null >"$out/focusctl.console" 2>&1
+  verdict "focusctl on a console: 单次对焦被设备拒绝 intact" grep -q '单次对焦被设备拒绝' "$out/focusctl.console"
+fi
+
 echo "e2e: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -6,7 +6,10 @@
 #      for i686; and focus-sim.exe of each on a Wine COM port, one end of
 #      a socat pair, with the library on the other (run_sim_exe.sh);
 #   3. the export, import and version tables of both DLLs (check_tables.sh);
-#   4. a MinGW host built against each installed tree (check_consumer.sh).
+#   4. a MinGW host built against each installed tree (check_consumer.sh);
+#   5. an MSVC-style host (clang-cl, lld-link) against each installed tree,
+#      and MinGW's -lfocus against the same import library
+#      (check_msvc_host.sh).
 # Wine runs in a private prefix inside the x86_64 build folder, set up on
 # the first run; one Wine server serves the whole run.
 #
@@ -88,6 +91,10 @@ step "tables of the i686 DLL" "$here/check_tables.sh" i686 "$win32" "$version"
 step "MinGW host against the installed x86_64 tree" "$here/check_consumer.sh" x86_64 "$native/sim/focus-sim" "$win64"
 step "MinGW host against the installed i686 tree" env RUN_UNDER_WINE=$i686_runs \
   "$here/check_consumer.sh" i686 "$native/sim/focus-sim" "$win32"
+step "MSVC-style host (clang-cl, lld-link) against the installed x86_64 tree" \
+  "$here/check_msvc_host.sh" x86_64 "$native/sim/focus-sim" "$win64"
+step "MSVC-style host (clang-cl, lld-link) against the installed i686 tree" env RUN_UNDER_WINE=$i686_runs \
+  "$here/check_msvc_host.sh" i686 "$native/sim/focus-sim" "$win32"
 
 if [ ${#failed_steps[@]} -ne 0 ]; then
   printf 'test-windows: FAILED: %s\n' "${failed_steps[@]}"

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "console_text.h"
 #include "port_diagnosis.h"
 #include "status_codes.h"
 #include "wait_notice.h"
@@ -172,13 +173,14 @@ int refuse_unconfirmed(const std::vector<Step>& steps, const std::string& shown_
     Json calls = Json::array();
     for (const Step& step : steps) calls.push_back(step.call);
     json["calls"] = calls;
-    std::printf("%s\n", json_line(json).c_str());
+    print_text(stdout, "%s\n", json_line(json).c_str());
   } else {
-    std::printf("demo would make these calls on %s, in order:\n", shown_name.c_str());
-    for (std::size_t i = 0; i < steps.size(); ++i) std::printf("%3zu  %s\n", i + 1, steps[i].call.c_str());
+    print_text(stdout, "demo would make these calls on %s, in order:\n", shown_name.c_str());
+    for (std::size_t i = 0; i < steps.size(); ++i)
+      print_text(stdout, "%3zu  %s\n", i + 1, steps[i].call.c_str());
   }
   std::fflush(stdout);
-  std::fprintf(stderr, "focusctl: %s; nothing was sent\n", why.c_str());
+  print_text(stderr, "focusctl: %s; nothing was sent\n", why.c_str());
   return kExitUsage;
 }
 
@@ -190,9 +192,9 @@ int run_demo(const std::string& port, const std::string& shown_name, bool prompt
   const std::vector<Step> steps = tour(port, prompt);
   if (!reporter.simulated() && !confirmed) return refuse_unconfirmed(steps, shown_name, reporter);
   if (!reporter.json()) {
-    std::printf("focus tour on %s%s: every library function, in turn\n\n", shown_name.c_str(),
-                reporter.origin());
-    std::printf("%3s  %-42s %-18s %8s  %s\n", "#", "operation", "status", "time", "result");
+    print_text(stdout, "focus tour on %s%s: every library function, in turn\n\n", shown_name.c_str(),
+               reporter.origin());
+    print_text(stdout, "%3s  %-42s %-18s %8s  %s\n", "#", "operation", "status", "time", "result");
     std::fflush(stdout);
   }
   DeviceConnection* dev = nullptr;
@@ -225,10 +227,10 @@ int run_demo(const std::string& port, const std::string& shown_name, bool prompt
       json["ok"] = outcome.status == FOCUS_OK;
       json["elapsed_ms"] = elapsed_ms;
       json["result"] = outcome.result;
-      std::printf("%s\n", json_line(json).c_str());
+      print_text(stdout, "%s\n", json_line(json).c_str());
     } else {
-      std::printf("%3zu  %-42s %-18s %5lld ms  %s\n", i + 1, step.call.c_str(), status.c_str(),
-                  static_cast<long long>(elapsed_ms), outcome.result.c_str());
+      print_text(stdout, "%3zu  %-42s %-18s %5lld ms  %s\n", i + 1, step.call.c_str(), status.c_str(),
+                 static_cast<long long>(elapsed_ms), outcome.result.c_str());
     }
     std::fflush(stdout);
     if (!opened) {
@@ -246,12 +248,14 @@ int run_demo(const std::string& port, const std::string& shown_name, bool prompt
     json["failed"] = failed;
     json["seconds"] = seconds;
     json["ok"] = failed == 0;
-    std::printf("%s\n", json_line(json).c_str());
+    print_text(stdout, "%s\n", json_line(json).c_str());
   } else if (failed == 0) {
-    std::printf("\nAll %zu steps succeeded in %.1f s%s: every library function, some more than once.\n",
-                steps.size(), seconds, reporter.origin());
+    print_text(stdout,
+               "\nAll %zu steps succeeded in %.1f s%s: every library function, some more than once.\n",
+               steps.size(), seconds, reporter.origin());
   } else {
-    std::printf("\n%d of %zu steps failed (%.1f s)%s.\n", failed, steps.size(), seconds, reporter.origin());
+    print_text(stdout, "\n%d of %zu steps failed (%.1f s)%s.\n", failed, steps.size(), seconds,
+               reporter.origin());
   }
   std::fflush(stdout);
   return exit_code;

@@ -9,6 +9,7 @@
 #include <windows.h>
 #endif
 
+#include "console_text.h"
 #include "device_line.h"
 #include "device_session.h"
 #include "invocation.h"
@@ -37,7 +38,7 @@ int run(const std::vector<std::string>& args) {
   std::string error;
   if (!parse_invocation(args, invocation, error)) return usage_error(error, asks_for_json(args));
   if (invocation.help || invocation.command == "help") {
-    std::printf("%s", invocation.help_text.c_str());
+    print_text(stdout, "%s", invocation.help_text.c_str());
     return kExitOk;
   }
   if (invocation.command == "encode") return run_encode(invocation.args, invocation.json);
@@ -63,9 +64,9 @@ int main(int argc, char** argv) {
   try {
     return run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& failure) {
-    std::fprintf(stderr, "focusctl: %s\n", failure.what());
+    print_text(stderr, "focusctl: %s\n", failure.what());
   } catch (...) {
-    std::fprintf(stderr, "focusctl: unexpected failure\n");
+    print_text(stderr, "focusctl: unexpected failure\n");
   }
   return kExitFailure;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "console_text.h"
 #include "device_commands.h"
 #include "monitor_files.h"
 #include "status_codes.h"
@@ -75,14 +76,16 @@ void print_summary(const MonitorSummary& s, bool interrupted, std::int32_t endin
     json["status"] = ending;
     json["status_name"] = focus_status_name(ending);
     json["ok"] = ending == FOCUS_OK && files_written;
-    std::printf("%s\n", json_line(json).c_str());
+    print_text(stdout, "%s\n", json_line(json).c_str());
   } else {
-    std::printf("\n%zu results in %.2f s%s%s, mean rate %s\n", s.results, s.duration_ms / 1000,
-                interrupted ? ", stopped by Ctrl-C" : "", reporter.origin(), rate_text(s.mean_rate).c_str());
+    print_text(stdout, "\n%zu results in %.2f s%s%s, mean rate %s\n", s.results, s.duration_ms / 1000,
+               interrupted ? ", stopped by Ctrl-C" : "", reporter.origin(), rate_text(s.mean_rate).c_str());
     if (s.results > 0) {
-      std::printf("  value   min %.0f  max %.0f  mean %.1f  stddev %.1f\n", s.min, s.max, s.mean, s.stddev);
+      print_text(stdout, "  value   min %.0f  max %.0f  mean %.1f  stddev %.1f\n", s.min, s.max, s.mean,
+                 s.stddev);
     }
-    std::printf(
+    print_text(
+        stdout,
         "  longest gap between results %.0f ms; %zu failed results; %llu bad frames (CRC) on the line\n",
         s.longest_gap_ms, s.failed, static_cast<unsigned long long>(s.bad_frames));
   }
@@ -96,17 +99,17 @@ bool open_destination(const char* option, const std::string& path, MonitorFile& 
   if (path.empty() || file.open(path, reason)) return true;
   const std::string error = std::string("cannot write ") + option + " " + path + ": " + reason;
   if (reporter.json()) {
-    std::printf("%s\n", json_line(reporter.refusal("monitor", error)).c_str());
+    print_text(stdout, "%s\n", json_line(reporter.refusal("monitor", error)).c_str());
     std::fflush(stdout);
   }
-  std::fprintf(stderr, "focusctl: %s; nothing was sent\n", error.c_str());
+  print_text(stderr, "focusctl: %s; nothing was sent\n", error.c_str());
   return false;
 }
 
 bool finish_destination(const std::string& path, MonitorFile& file) {
   std::string reason;
   if (path.empty() || file.close(reason)) return true;
-  std::fprintf(stderr, "focusctl: cannot write %s: %s\n", path.c_str(), reason.c_str());
+  print_text(stderr, "focusctl: cannot write %s: %s\n", path.c_str(), reason.c_str());
   return false;
 }
 
@@ -217,8 +220,8 @@ int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTra
   if (start.status != FOCUS_OK || !reporter.json()) reporter.call(start);
   if (start.status != FOCUS_OK) return exit_code_for(start.status);
   if (!reporter.json()) {
-    std::printf("results%s, timed by when the host read them (Ctrl-C stops):\n", reporter.origin());
-    std::printf("%6s  %10s  %-44s %9s\n", "n", "host ms", "result", "rate");
+    print_text(stdout, "results%s, timed by when the host read them (Ctrl-C stops):\n", reporter.origin());
+    print_text(stdout, "%6s  %10s  %-44s %9s\n", "n", "host ms", "result", "rate");
   }
 
   InterruptGuard interrupt;
@@ -233,8 +236,8 @@ int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTra
     const std::int32_t status = focus_query_result(dev, &result);
     if (status == FOCUS_ERR_TIMEOUT) {
       if (++quiet < kQuietLimit) continue;
-      std::fprintf(stderr, "focusctl: no result for %d queries (about %d s); the stream has stopped\n", quiet,
-                   quiet / 2);
+      print_text(stderr, "focusctl: no result for %d queries (about %d s); the stream has stopped\n", quiet,
+                 quiet / 2);
       ending = status;
       break;
     }
@@ -268,10 +271,10 @@ int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTra
       } else {
         json["rate_hz"] = nullptr;
       }
-      std::printf("%s\n", json_line(json).c_str());
+      print_text(stdout, "%s\n", json_line(json).c_str());
     } else {
-      std::printf("%6zu  %10.1f  %-44s %9s\n", stats.results(), host_ms, describe_result(result).c_str(),
-                  rate_text(hz).c_str());
+      print_text(stdout, "%6zu  %10.1f  %-44s %9s\n", stats.results(), host_ms,
+                 describe_result(result).c_str(), rate_text(hz).c_str());
     }
     std::fflush(stdout);
   }
@@ -288,9 +291,9 @@ int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTra
                 ending, files_written, reporter);
   const int exit_code = files_written ? exit_code_for(ending) : kExitFailure;
   // The protocol has no stop command.
-  std::fprintf(stderr,
-               "focusctl: the device keeps streaming results until it receives its next command "
-               "(the protocol has no stop command)\n");
+  print_text(stderr,
+             "focusctl: the device keeps streaming results until it receives its next command "
+             "(the protocol has no stop command)\n");
   std::fflush(stdout);
   return exit_code;
 }

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "command_catalog.h"
+#include "console_text.h"
 #include "device_commands.h"
 #include "frame_scan.h"
 #include "frame_text.h"
@@ -92,13 +93,13 @@ void print_piece(const ScannedPiece& piece, int& frame_number) {
   const std::size_t size = piece.bytes.size();
   switch (piece.kind) {
     case ScannedPiece::Kind::stray:
-      std::printf("stray bytes%s (%zu): %s\n", at.c_str(), size, text::to_hex(piece.bytes).c_str());
+      print_text(stdout, "stray bytes%s (%zu): %s\n", at.c_str(), size, text::to_hex(piece.bytes).c_str());
       return;
     case ScannedPiece::Kind::incomplete: {
       const std::string needs =
           size >= 3 ? ", a frame of " + std::to_string(piece.bytes[2] + protocol::kFrameOverhead) : "";
-      std::printf("incomplete frame%s (%zu bytes%s): %s\n", at.c_str(), size, needs.c_str(),
-                  text::to_hex(piece.bytes).c_str());
+      print_text(stdout, "incomplete frame%s (%zu bytes%s): %s\n", at.c_str(), size, needs.c_str(),
+                 text::to_hex(piece.bytes).c_str());
       return;
     }
     case ScannedPiece::Kind::frame:
@@ -106,19 +107,20 @@ void print_piece(const ScannedPiece& piece, int& frame_number) {
   }
   const protocol::Frame& f = piece.frame;
   const bool good = piece.kind == ScannedPiece::Kind::frame;
-  std::printf("frame %d%s (%zu bytes): %s\n", ++frame_number, at.c_str(), size,
-              text::to_hex(piece.bytes).c_str());
-  std::printf("  header     %s\n", hex2(f.header).c_str());
-  std::printf("  direction  %s (%s)\n", hex2(f.direction).c_str(), direction_name(f.direction).c_str());
-  std::printf("  length     %u\n", f.length);
-  std::printf("  command    %s %s\n", hex2(f.command).c_str(), command_name(f.command).c_str());
-  std::printf("  payload    %s\n", f.payload.empty() ? "(none)" : text::to_hex(f.payload).c_str());
+  print_text(stdout, "frame %d%s (%zu bytes): %s\n", ++frame_number, at.c_str(), size,
+             text::to_hex(piece.bytes).c_str());
+  print_text(stdout, "  header     %s\n", hex2(f.header).c_str());
+  print_text(stdout, "  direction  %s (%s)\n", hex2(f.direction).c_str(),
+             direction_name(f.direction).c_str());
+  print_text(stdout, "  length     %u\n", f.length);
+  print_text(stdout, "  command    %s %s\n", hex2(f.command).c_str(), command_name(f.command).c_str());
+  print_text(stdout, "  payload    %s\n", f.payload.empty() ? "(none)" : text::to_hex(f.payload).c_str());
   if (f.direction != protocol::kHostDirection) {
     const std::string meaning = text::reply_meaning(f);
-    if (!meaning.empty()) std::printf("  reply      %s\n", meaning.c_str());
+    if (!meaning.empty()) print_text(stdout, "  reply      %s\n", meaning.c_str());
   }
-  std::printf("  crc        %s, computed %s: %s\n", hex4(f.crc).c_str(), hex4(computed_crc(piece)).c_str(),
-              good ? "match" : "MISMATCH");
+  print_text(stdout, "  crc        %s, computed %s: %s\n", hex4(f.crc).c_str(),
+             hex4(computed_crc(piece)).c_str(), good ? "match" : "MISMATCH");
 }
 
 // encode NAME [ARGS]: the request of the export behind a device subcommand,
@@ -172,9 +174,9 @@ std::optional<int> encode_export(const std::vector<std::string>& args, bool json
     out["payload"] = text::to_hex(frame->data() + 4, frame->size() - 6);
     out["frame"] = text::to_hex(*frame);
     out["crc"] = protocol::read_le16(*frame, frame->size() - 2);
-    std::printf("%s\n", json_line(out).c_str());
+    print_text(stdout, "%s\n", json_line(out).c_str());
   } else {
-    std::printf("%s\n", text::to_hex(*frame).c_str());
+    print_text(stdout, "%s\n", text::to_hex(*frame).c_str());
   }
   return kExitOk;
 }
@@ -221,9 +223,9 @@ int run_encode(const std::vector<std::string>& args, bool json) {
     out["payload"] = text::to_hex(payload);
     out["frame"] = text::to_hex(frame);
     out["crc"] = protocol::read_le16(frame, frame.size() - 2);
-    std::printf("%s\n", json_line(out).c_str());
+    print_text(stdout, "%s\n", json_line(out).c_str());
   } else {
-    std::printf("%s\n", text::to_hex(frame).c_str());
+    print_text(stdout, "%s\n", text::to_hex(frame).c_str());
   }
   return kExitOk;
 }
@@ -250,7 +252,7 @@ int run_decode(const std::vector<std::string>& args, bool json) {
     out["command"] = "decode";
     out["ok"] = all_good;
     out["pieces"] = pieces_json;
-    std::printf("%s\n", json_line(out).c_str());
+    print_text(stdout, "%s\n", json_line(out).c_str());
   } else {
     int frame_number = 0;
     for (const ScannedPiece& piece : pieces) print_piece(piece, frame_number);

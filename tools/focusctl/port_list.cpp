@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console_text.h"
 #include "json_output.h"
 #include "status_codes.h"
 
@@ -180,11 +181,11 @@ int run_ports(bool json) {
     out["command"] = "ports";
     out["count"] = static_cast<std::int64_t>(ports.size());
     out["ports"] = list;
-    std::printf("%s\n", json_line(out).c_str());
+    print_text(stdout, "%s\n", json_line(out).c_str());
     return kExitOk;
   }
   if (ports.empty()) {
-    std::printf("no serial port found\n");
+    print_text(stdout, "no serial port found\n");
     return kExitOk;
   }
   for (const SerialPortInfo& p : ports) {
@@ -201,7 +202,7 @@ int run_ports(bool json) {
     if (!p.vendor_id.empty()) add("USB ", p.vendor_id + ":" + p.product_id);
     add("serial ", p.serial);
     add("driver ", p.driver);
-    std::printf("%s%s%s\n", line.c_str(), details.empty() ? "" : "   ", details.c_str());
+    print_text(stdout, "%s%s%s\n", line.c_str(), details.empty() ? "" : "   ", details.c_str());
   }
   return kExitOk;
 }

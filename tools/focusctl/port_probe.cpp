@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "console_text.h"
 #include "focus.h"
 #include "json_output.h"
 #include "port_diagnosis.h"
@@ -121,23 +122,23 @@ int report_probe(const std::vector<ProbeOutcome>& outcomes, bool json) {
     out["ports"] = list;
     out["answered"] = static_cast<std::int64_t>(answered);
     out["ok"] = answered > 0;
-    std::printf("%s\n", json_line(out).c_str());
+    print_text(stdout, "%s\n", json_line(out).c_str());
   } else {
     for (const ProbeOutcome& o : outcomes) {
-      std::printf("%s: ", o.port.c_str());
+      print_text(stdout, "%s: ", o.port.c_str());
       switch (o.state) {
         case ProbeOutcome::State::answered:
-          std::printf("answers as the focus device does (%s)\n", describe_info(*o.info).c_str());
+          print_text(stdout, "answers as the focus device does (%s)\n", describe_info(*o.info).c_str());
           break;
         case ProbeOutcome::State::silent:
-          std::printf("no system information (%s)\n", focus_status_name(o.status));
+          print_text(stdout, "no system information (%s)\n", focus_status_name(o.status));
           break;
         case ProbeOutcome::State::not_opened:
-          std::printf("not probed, nothing written: %s; %s\n", o.reason.c_str(), o.hint.c_str());
+          print_text(stdout, "not probed, nothing written: %s; %s\n", o.reason.c_str(), o.hint.c_str());
           break;
       }
     }
-    std::printf("%zu of %zu ports answered as the focus device does\n", answered, outcomes.size());
+    print_text(stdout, "%zu of %zu ports answered as the focus device does\n", answered, outcomes.size());
   }
   std::fflush(stdout);
   return answered > 0 ? kExitOk : kExitTimeout;
@@ -166,10 +167,10 @@ int run_ports_command(const std::vector<std::string>& args, bool json) {
       out["would_write_to"] = ports;
       out["error"] = message;
       out["exit_code"] = static_cast<int>(kExitUsage);
-      std::printf("%s\n", json_line(out).c_str());
+      print_text(stdout, "%s\n", json_line(out).c_str());
       std::fflush(stdout);
     }
-    std::fprintf(stderr, "focusctl: %s\n", message.c_str());
+    print_text(stderr, "focusctl: %s\n", message.c_str());
     return kExitUsage;
   }
   std::vector<ProbeOutcome> outcomes;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "console_text.h"
 #include "port_list.h"
 #include "status_codes.h"
 
@@ -117,28 +118,28 @@ Json Reporter::refusal(const std::string& command, const std::string& error) con
 
 void Reporter::call(const CallReport& report) const {
   if (json_) {
-    std::printf("%s\n", json_line(call_json(report, object())).c_str());
+    print_text(stdout, "%s\n", json_line(call_json(report, object())).c_str());
     std::fflush(stdout);
     return;
   }
-  std::printf("%s: %s (%d) in %llu ms%s\n", report.call.c_str(), focus_status_name(report.status),
-              report.status, static_cast<unsigned long long>(report.elapsed_ms), origin());
+  print_text(stdout, "%s: %s (%d) in %llu ms%s\n", report.call.c_str(), focus_status_name(report.status),
+             report.status, static_cast<unsigned long long>(report.elapsed_ms), origin());
   if (report.status != FOCUS_OK) {
-    std::printf("  %s%s%s\n", std::string(status_meaning(report.status)).c_str(),
-                report.error.empty() ? "" : ": ", report.error.c_str());
+    print_text(stdout, "  %s%s%s\n", std::string(status_meaning(report.status)).c_str(),
+               report.error.empty() ? "" : ": ", report.error.c_str());
   }
   if (report.failure && report.failure->device_code >= 0) {
-    std::printf("  device error code %d\n", static_cast<int>(report.failure->device_code));
+    print_text(stdout, "  device error code %d\n", static_cast<int>(report.failure->device_code));
   }
-  if (report.line) std::printf("  %s", diagnose_timeout(*report.line, report.waited_for).c_str());
+  if (report.line) print_text(stdout, "  %s", diagnose_timeout(*report.line, report.waited_for).c_str());
   if (report.result) {
     const QueryResult& r = *report.result;
-    std::printf("  kind    %u (%s)\n  status  %u\n  code    %u\n  value   %u\n", r.kind,
-                kind_name(r.kind).c_str(), r.status, r.code, r.value);
+    print_text(stdout, "  kind    %u (%s)\n  status  %u\n  code    %u\n  value   %u\n", r.kind,
+               kind_name(r.kind).c_str(), r.status, r.code, r.value);
   }
   if (report.info) {
     for (const InfoField& field : info_fields(*report.info))
-      std::printf("  %-7s %6u\n", field.name, field.value);
+      print_text(stdout, "  %-7s %6u\n", field.name, field.value);
   }
   std::fflush(stdout);
 }
@@ -155,11 +156,11 @@ void Reporter::open_failure(const std::string& command, const std::string& port,
     json["ok"] = false;
     json["error"] = "cannot open " + port + ": " + failure.reason;
     json["hint"] = failure.hint;
-    std::printf("%s\n", json_line(json).c_str());
+    print_text(stdout, "%s\n", json_line(json).c_str());
     std::fflush(stdout);
   }
-  std::fprintf(stderr, "focusctl: cannot open %s: %s\n  %s\n", port.c_str(), failure.reason.c_str(),
-               failure.hint.c_str());
+  print_text(stderr, "focusctl: cannot open %s: %s\n  %s\n", port.c_str(), failure.reason.c_str(),
+             failure.hint.c_str());
 }
 
 }  // namespace focus::ctl

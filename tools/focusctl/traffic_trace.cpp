@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "console_text.h"
 #include "frame_scan.h"
 #include "frame_text.h"
 #include "hex_text.h"
@@ -136,7 +137,7 @@ void TrafficTrace::take_pieces(bool all) {
 void TrafficTrace::print_line(const char* direction, const std::string& hex, const std::string& meaning) {
   if (!print_) return;
   const double seconds = std::chrono::duration<double>(now_ - started_).count();
-  std::fprintf(out_, "trace %9.3f s  %s %-32s  %s\n", seconds, direction, hex.c_str(), meaning.c_str());
+  print_text(out_, "trace %9.3f s  %s %-32s  %s\n", seconds, direction, hex.c_str(), meaning.c_str());
   std::fflush(out_);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console_text.h"
 #include "invocation.h"
 #include "json_output.h"
 
@@ -14,11 +15,11 @@ int usage_error(const std::string& message, bool json, int exit_code, bool show_
     out["error"] = message;
     out["exit_code"] = exit_code;
     if (show_usage) out["usage"] = usage_line();
-    std::printf("%s\n", json_line(out).c_str());
+    print_text(stdout, "%s\n", json_line(out).c_str());
     std::fflush(stdout);
   }
-  std::fprintf(stderr, "focusctl: %s\n", message.c_str());
-  if (show_usage) std::fprintf(stderr, "%s\n", usage_line().c_str());
+  print_text(stderr, "focusctl: %s\n", message.c_str());
+  if (show_usage) print_text(stderr, "%s\n", usage_line().c_str());
   return exit_code;
 }
 

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "console_text.h"
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -32,7 +34,7 @@ WaitNotice::~WaitNotice() {
   wake_.notify_one();
   thread_.join();
   if (shown_) {
-    std::fprintf(stderr, "\r%*s\r", static_cast<int>(what_.size()) + 40, "");
+    print_text(stderr, "\r%*s\r", static_cast<int>(what_.size()) + 40, "");
     std::fflush(stderr);
   }
 }
@@ -44,7 +46,7 @@ void WaitNotice::run() {
   if (wake_.wait_for(lock, milliseconds(kShowAfterMs), [this] { return done_; })) return;
   for (;;) {
     const double seconds = duration<double>(steady_clock::now() - start).count();
-    std::fprintf(stderr, "\rwaiting for the device (%s) %.0f s ...", what_.c_str(), seconds);
+    print_text(stderr, "\rwaiting for the device (%s) %.0f s ...", what_.c_str(), seconds);
     std::fflush(stderr);
     shown_ = true;
     if (wake_.wait_for(lock, milliseconds(500), [this] { return done_; })) return;
