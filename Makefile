@@ -148,13 +148,14 @@ test-install: build deb
 
 # The guided tour against the simulator inside focusctl: every library
 # function in turn, with a table of outcomes. Builds only what the tour
-# needs (focusctl holds the library and the simulator); the tests stay off
-# in a fresh build folder.
+# needs, focusctl (it holds the library and the simulator), in a build
+# folder of its own optimised for size without debug information: half the
+# compile time of the RelWithDebInfo build.
+DEMO_BUILD ?= build-demo
 demo: deps-build
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) \
-	  $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DFOCUS_BUILD_TESTS=OFF) $(CMAKE_ARGS)
-	cmake --build $(BUILD) -j $(JOBS) --target focusctl
-	$(BUILD)/tools/focusctl --sim demo
+	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel -DFOCUS_BUILD_TESTS=OFF $(WERROR) $(CMAKE_ARGS)
+	cmake --build $(DEMO_BUILD) -j $(JOBS) --target focusctl
+	$(DEMO_BUILD)/tools/focusctl --sim demo
 
 # The API reference from focus.h into $(DOCS_DIR)/html; every Doxygen
 # warning (an export, parameter or result without documentation) fails it.
@@ -189,7 +190,7 @@ format:
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN64_BUILD) $(WIN32_BUILD) $(CLANG_BUILD) $(DEB_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) \
-	  $(WHEEL_BUILD) dist
+	  $(WHEEL_BUILD) $(DEMO_BUILD) dist
 
 # The Python package focusdev: wheels for Linux (library and focus-sim inside)
 # and Windows (focus.dll inside) in dist/, built offline with the system's

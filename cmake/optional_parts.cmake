@@ -63,13 +63,3 @@ if(FOCUS_BUILD_BENCH)
 elseif(PROJECT_IS_TOP_LEVEL)
   message(STATUS "focus: the benchmarks left out: -DFOCUS_BUILD_BENCH=ON builds them (needs ${focus_bench_packages})")
 endif()
-
-# Precompiled CLI11 and nlohmann-json for the tools: they are most of the
-# tools' compile time. Off under ccache, which cannot cache a compile that
-# uses a precompiled header (unless told to be sloppy about it).
-set(focus_precompile_default ON)
-if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
-  set(focus_precompile_default OFF)
-endif()
-option(FOCUS_PRECOMPILE_HEADERS "Precompile CLI11 and nlohmann-json for the tools" ${focus_precompile_default})
-
