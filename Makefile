@@ -129,46 +129,91 @@ test-clang: deps-native
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS)
 
-# dist/focus_VERSION_amd64.deb: library, header, pkg-config and CMake files,
-# focus-sim and focusctl under /usr. A Release build of its own, for /usr.
+# dist/libfocus1_VERSION_amd64.deb (the shared library), libfocus-dev_...
+# (header, static library, pkg-config and CMake files) and focus-tools_...
+# (focusctl, focus-sim, their man pages). A Release build of its own, for
+# /usr. The maintainer: DEB_MAINTAINER, by default the packaged commit's author.
+DEB_MAINTAINER ?= $(shell git log -1 --format='%an <%ae>' 2>/dev/null)
 deb: deps-native
 	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-	  -DFOCUS_BUILD_TESTS=OFF -DFOCUS_BUILD_TOOLS=ON $(WERROR) $(CMAKE_ARGS)
+	  -DFOCUS_BUILD_TESTS=OFF -DFOCUS_BUILD_TOOLS=ON -DFOCUS_BUILD_STATIC=ON $(WERROR) $(CMAKE_ARGS)
 	cmake --build $(DEB_BUILD) -j $(JOBS)
-	cd $(DEB_BUILD) && cpack -G DEB
-	mkdir -p dist && cp $(DEB_BUILD)/packages/focus_*.deb dist/
+	scripts/build-debs.sh $(DEB_BUILD) dist "$(DEB_MAINTAINER)"
 
 # Hosts built out of tree against the library as installed (pkg-config, the
-# CMake package, the static library), as a subproject, and from the .deb.
+# CMake package, the static library), as a subproject, with a compiler alone
+# and from the .debs; then Debian's checker on the three packages.
 test-install: build deb
 	tests/consumer/check_consumers.sh $(BUILD) dist
+	lintian --fail-on error,warning dist/libfocus*_$$(dpkg --print-architecture).deb \
+	  dist/focus-tools_*_$$(dpkg --print-architecture).deb
 
 # The guided tour against the simulator inside focusctl: every library
 # function in turn, with a table of outcomes. Builds only what the tour
-# needs; the tests stay off in a fresh build folder.
+# needs, focusctl (it holds the library and the simulator), in a build
+# folder of its own optimised for size without debug information: half the
+# compile time of the RelWithDebInfo build.
+DEMO_BUILD ?= build-demo
 demo: deps-build
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) \
-	  $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DFOCUS_BUILD_TESTS=OFF) $(CMAKE_ARGS)
-	cmake --build $(BUILD) -j $(JOBS) --target focus focus-sim focusctl
-	$(BUILD)/tools/focusctl --sim demo
+	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel -DFOCUS_BUILD_TESTS=OFF $(WERROR) $(CMAKE_ARGS)
+	cmake --build $(DEMO_BUILD) -j $(JOBS) --target focusctl
+	$(DEMO_BUILD)/tools/focusctl --sim demo
+
+# The API reference from focus.h into $(DOCS_DIR)/html; every Doxygen
+# warning (an export, parameter or result without documentation) fails it.
+DOCS_DIR ?= $(BUILD)/docs
+FOCUS_VERSION := $(shell sed -n 's/^.define FOCUS_VERSION_STRING "\(.*\)"$$/\1/p' include/focus.h)
+.PHONY: docs test-docs
+docs: deps-native
+	@rm -rf $(DOCS_DIR)/html
+	FOCUS_VERSION=$(FOCUS_VERSION) FOCUS_DOCS_DIR=$(DOCS_DIR) doxygen docs/Doxyfile
+	@echo "API reference: $(DOCS_DIR)/html/index.html"
+
+test-docs: docs
+	tests/docs/check_reference.sh $(DOCS_DIR)/html
+
+test: test-docs
+
+# The ABI of libfocus.so (the RelWithDebInfo build's, with debug
+# information) against the committed description abi/libfocus.abi: added
+# exports pass, anything removed or changed fails with abidiff's report.
+# After adding exports on purpose: `make abi-baseline` and commit the file.
+.PHONY: test-abi abi-baseline
+test-abi: build
+	tests/abi/check_abi.sh $(BUILD)/libfocus.so.1 abi/libfocus.abi
+
+abi-baseline: build
+	scripts/abi-describe.sh $(BUILD)/libfocus.so.1 abi/libfocus.abi
+
+test: test-abi
 
 format:
 	clang-format -i $$(git ls-files '*.h' '*.cpp' '*.c')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN64_BUILD) $(WIN32_BUILD) $(CLANG_BUILD) $(DEB_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) dist
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN64_BUILD) $(WIN32_BUILD) $(CLANG_BUILD) $(DEB_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) \
+	  $(WHEEL_BUILD) $(DEMO_BUILD) dist
 
 # The Python package focusdev: wheels for Linux (library and focus-sim inside)
 # and Windows (focus.dll inside) in dist/, built offline with the system's
 # setuptools; its tests run from the Linux wheel in a fresh virtual
-# environment against the bundled simulator.
+# environment against the bundled simulator. `make wheel` builds the Linux
+# wheel alone, from a Release build of its own with the C++ runtime linked
+# in, tagged with the lowest manylinux_X_Y its files allow.
 PYTHON ?= /usr/bin/python3
+WHEEL_BUILD ?= build-wheel
 
-.PHONY: python test-python
-python: build windows
-	PYTHON=$(PYTHON) python/build-wheels.sh $(BUILD) $(WIN64_BUILD) $(WIN32_BUILD) dist
+.PHONY: python wheel test-python
+wheel: deps-native
+	cmake -S . -B $(WHEEL_BUILD) -DCMAKE_BUILD_TYPE=Release -DFOCUS_BUILD_TESTS=OFF -DFOCUS_BUILD_TOOLS=ON \
+	  -DFOCUS_STATIC_RUNTIME=ON $(WERROR) $(CMAKE_ARGS)
+	cmake --build $(WHEEL_BUILD) -j $(JOBS) --target focus focus-sim
+	PYTHON=$(PYTHON) python/build-wheels.sh dist $(WHEEL_BUILD)
+
+python: wheel windows
+	PYTHON=$(PYTHON) python/build-wheels.sh dist $(WHEEL_BUILD) $(WIN64_BUILD) $(WIN32_BUILD)
 
 test-python: python
-	PYTHON=$(PYTHON) python/run-tests.sh $(BUILD) dist
+	PYTHON=$(PYTHON) python/run-tests.sh $(WHEEL_BUILD) dist
 
 test: test-python

@@ -1,5 +1,5 @@
-# Install rules, the pkg-config file, the CMake package and the Debian
-# package. Included by the root CMakeLists.txt once the targets exist.
+# Install rules, the pkg-config file and the CMake package (the Debian
+# packages are made from them by scripts/build-debs.sh). Included by the root CMakeLists.txt once the targets exist.
 #
 #   include/focus.h
 #   lib/libfocus.so.1.0.0, libfocus.so.1, libfocus.so   (Windows: bin/focus.dll,
@@ -75,25 +75,3 @@ else()
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/focus.pc.in ${PROJECT_BINARY_DIR}/focus.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/focus.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-
-# The Debian package (make deb): what `cmake --install` puts under /usr.
-if(PROJECT_IS_TOP_LEVEL AND NOT WIN32)
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_PACKAGE_NAME focus)
-  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-  set(CPACK_PACKAGE_DESCRIPTION
-      "libfocus drives the laser focus device over a serial line. The package holds the shared library, its header, the pkg-config and CMake package files, the device simulator focus-sim and the command-line tool focusctl.")
-  set(CPACK_PACKAGE_CONTACT "focus maintainers <focus@localhost>")
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_STRIP_FILES ON)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
-  # dpkg-shlibdeps names the packages of the shared libraries the files
-  # need (libc6, libstdc++6, libgcc-s1); the package's own library gets a
-  # shlibs entry and an ldconfig trigger.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-  set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
-  include(CPack)
-endif()

@@ -6,14 +6,13 @@
 #   architectures; nothing else is exported.
 # - libgcc, libstdc++ and libwinpthread are linked in (-static), so that the
 #   DLL imports only system DLLs (KERNEL32 and the C runtime msvcrt).
-# - A version resource: file and product version, product name, description.
+# - A version resource: file and product version, company, copyright,
+#   product name, description.
 # - On x86, an import library that /SAFESEH linkers take (llvm-dlltool).
-enable_language(RC)
-
 set(FOCUS_DEF_FILE ${CMAKE_CURRENT_LIST_DIR}/../src/focus.def)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/focus_version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/focus_version.rc @ONLY)
+focus_version_resource(focus "${PROJECT_DESCRIPTION}")
 
-target_sources(focus PRIVATE ${FOCUS_DEF_FILE} ${CMAKE_CURRENT_BINARY_DIR}/focus_version.rc)
+target_sources(focus PRIVATE ${FOCUS_DEF_FILE})
 set_target_properties(focus PROPERTIES
   PREFIX ""
   OUTPUT_NAME focus

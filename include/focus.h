@@ -1,5 +1,6 @@
-/*
- * focus: host library for the laser focus device on a serial line.
+/**
+ * @file focus.h
+ * @brief focus: host library for the laser focus device on a serial line.
  *
  * A host opens a connection with focus_init(), drives the device with the
  * command functions and releases the connection with focus_close(). Every
@@ -36,20 +37,35 @@
  * C source). A trace callback must stay valid until the trace is cleared
  * or the connection closed. The README's "Calling from other languages"
  * gives each language's declarations.
+ *
+ * Every export uses the C calling convention (#FOCUS_CALL) and returns one of
+ * the status codes below unless its documentation says otherwise.
  */
 #ifndef FOCUS_H
 #define FOCUS_H
 
 #include <stdint.h>
 
-/* The library's version, for compile-time checks. The build takes its
+/** @name Version
+ * The library's version, for compile-time checks. The build takes its
  * version from these lines (CMake's project version, the shared library's
  * file name and the DLL's version resource), so they are the one place to
- * change it. */
+ * change it.
+ * @{ */
+/** Major version: changes only with an incompatible ABI. */
 #define FOCUS_VERSION_MAJOR 1
+/** Minor version: grows with every addition. */
 #define FOCUS_VERSION_MINOR 1
+/** Patch version: fixes only. */
 #define FOCUS_VERSION_PATCH 0
+/** The three numbers as text. */
 #define FOCUS_VERSION_STRING "1.1.0"
+/** @} */
+
+/** @def FOCUS_API
+ * Marks an export: dllimport for a Windows host, dllexport while the DLL is
+ * built, nothing for the static library (define FOCUS_STATIC), default
+ * visibility with GCC and Clang elsewhere. */
 
 #if defined(_WIN32)
 #if defined(FOCUS_STATIC)
@@ -65,8 +81,9 @@
 #define FOCUS_API
 #endif
 
-/* Every export uses the C calling convention; spelled out on 32-bit Windows,
- * where a host's compiler may default to another one. */
+/** @def FOCUS_CALL
+ * Every export uses the C calling convention; spelled out (__cdecl) on
+ * 32-bit Windows, where a host's compiler may default to another one. */
 #if defined(_WIN32) && (defined(_M_IX86) || defined(__i386__))
 #define FOCUS_CALL __cdecl
 #else
@@ -77,18 +94,23 @@
 extern "C" {
 #endif
 
-/* Status codes returned by the command functions. */
-#define FOCUS_OK 0               /* done; for a command, the device acknowledged it */
-#define FOCUS_ERR_ARG (-1)       /* null connection handle or null record pointer */
-#define FOCUS_ERR_NOT_OPEN (-5)  /* the connection's port is not open */
-#define FOCUS_ERR_DEVICE (-6)    /* the device refused the command or reported a failure */
-#define FOCUS_ERR_WRITE (-7)     /* the request could not be written whole to the port */
-#define FOCUS_ERR_TIMEOUT (-8)   /* no fitting reply within the call's wait */
-#define FOCUS_ERR_NO_MEMORY (-9) /* the library ran short of memory during the call */
+/** @name Status codes
+ * Status codes returned by the command functions.
+ * @{ */
+#define FOCUS_OK 0               /**< done; for a command, the device acknowledged it */
+#define FOCUS_ERR_ARG (-1)       /**< null connection handle or null record pointer */
+#define FOCUS_ERR_NOT_OPEN (-5)  /**< the connection's port is not open */
+#define FOCUS_ERR_DEVICE (-6)    /**< the device refused the command or reported a failure */
+#define FOCUS_ERR_WRITE (-7)     /**< the request could not be written whole to the port */
+#define FOCUS_ERR_TIMEOUT (-8)   /**< no fitting reply within the call's wait */
+#define FOCUS_ERR_NO_MEMORY (-9) /**< the library ran short of memory during the call */
+/** @} */
 
-/* The status code's own name, such as "FOCUS_ERR_TIMEOUT", for logs and
- * messages; "unknown status" for any value not listed above. Defined here and
- * not exported: a host gets it from the header alone. */
+/** The status code's own name, for logs and messages. Defined here and not
+ * exported: a host gets it from the header alone.
+ * @param status a status code returned by a focus_ function
+ * @return the code's name, such as "FOCUS_ERR_TIMEOUT"; "unknown status" for
+ *         any value not listed above. A static string, never NULL. */
 static inline const char* focus_status_name(int32_t status) {
   switch (status) {
     case FOCUS_OK: return "FOCUS_OK";
@@ -102,55 +124,57 @@ static inline const char* focus_status_name(int32_t status) {
   }
 }
 
-/* The connection behind a handle; opaque to the host. */
+/** The connection behind a handle; opaque to the host. */
 typedef struct DeviceConnection DeviceConnection;
 
-/* The clock words sent by focus_sync_time_set(), in this order. */
+/** The clock words sent by focus_sync_time_set(), in this order. */
 typedef struct SyncTime {
-  uint16_t word1;
-  uint16_t word2;
-  uint16_t word3;
-  uint16_t word4;
+  uint16_t word1; /**< sent first */
+  uint16_t word2; /**< sent second */
+  uint16_t word3; /**< sent third */
+  uint16_t word4; /**< sent last */
 } SyncTime;
 
 #pragma pack(push, 1)
-/* A reply frame as focus_query_result() hands it back: the first bytes of
- * the frame's payload. */
+/** A reply frame as focus_query_result() hands it back: the first bytes of
+ * the frame's payload. Packed: 5 bytes. */
 typedef struct QueryResult {
-  uint8_t kind;   /* payload byte 0: 2 a focus result, 3 a range result (1 an acknowledgement) */
-  uint8_t status; /* payload byte 1: 1 accepted or succeeded */
-  uint8_t code;   /* payload byte 2: the device's error code */
-  uint16_t value; /* payload bytes 3 (low) and 4 (high); 0 when the payload has 3 or 4 bytes */
+  uint8_t kind;   /**< payload byte 0: 2 a focus result, 3 a range result (1 an acknowledgement) */
+  uint8_t status; /**< payload byte 1: 1 accepted or succeeded */
+  uint8_t code;   /**< payload byte 2: the device's error code */
+  uint16_t value; /**< payload bytes 3 (low) and 4 (high); 0 when the payload has 3 or 4 bytes */
 } QueryResult;
 
-/* The device's system information: payload bytes 0 to 14 of its reply,
- * copied field by field in order. The library gives the fields no meaning. */
+/** The device's system information: payload bytes 0 to 14 of its reply,
+ * copied field by field in order. The library gives the fields no meaning.
+ * Packed: 15 bytes. */
 typedef struct SysInfo {
-  uint8_t info1;   /* payload byte 0 */
-  uint16_t info2;  /* payload bytes 1, 2 */
-  uint8_t info3;   /* payload byte 3 */
-  uint8_t info4;   /* payload byte 4 */
-  uint8_t info5;   /* payload byte 5 */
-  uint8_t info6;   /* payload byte 6 */
-  uint16_t info7;  /* payload bytes 7, 8 */
-  uint8_t info8;   /* payload byte 9 */
-  uint8_t info9;   /* payload byte 10 */
-  uint16_t info10; /* payload bytes 11, 12 */
-  uint16_t info11; /* payload bytes 13, 14 */
+  uint8_t info1;   /**< payload byte 0 */
+  uint16_t info2;  /**< payload bytes 1, 2 */
+  uint8_t info3;   /**< payload byte 3 */
+  uint8_t info4;   /**< payload byte 4 */
+  uint8_t info5;   /**< payload byte 5 */
+  uint8_t info6;   /**< payload byte 6 */
+  uint16_t info7;  /**< payload bytes 7, 8 */
+  uint8_t info8;   /**< payload byte 9 */
+  uint8_t info9;   /**< payload byte 10 */
+  uint16_t info10; /**< payload bytes 11, 12 */
+  uint16_t info11; /**< payload bytes 13, 14 */
 } SysInfo;
 #pragma pack(pop)
 
-/* The outcome of the last call on a connection that sent a request or
+/** The outcome of the last call on a connection that sent a request or
  * collected replies; see focus_last_failure(). Natural alignment, no
- * packing. */
+ * packing: 12 bytes. */
 typedef struct FocusFailure {
-  int32_t status;      /* that call's result; FOCUS_OK after a success */
-  int32_t device_code; /* the device's error code from a failed completion of a single focus, 0..255;
-                          -1 when the device gave none (success, refusal, timeout, any other status) */
-  uint32_t command;    /* the command code of that call's request (0xA1 for single focus, 0xF5 for the
-                          system information); 0 for focus_query_result(), which sends none */
+  int32_t status;      /**< that call's result; FOCUS_OK after a success */
+  int32_t device_code; /**< the device's error code from a failed completion of a single focus, 0..255;
+                            -1 when the device gave none (success, refusal, timeout, any other status) */
+  uint32_t command;    /**< the command code of that call's request (0xA1 for single focus, 0xF5 for the
+                            system information); 0 for focus_query_result(), which sends none */
 } FocusFailure;
 
+/** @cond */
 #ifdef __cplusplus
 static_assert(sizeof(SyncTime) == 8, "SyncTime is 8 bytes");
 static_assert(sizeof(FocusFailure) == 12, "FocusFailure is 12 bytes");
@@ -162,10 +186,11 @@ typedef char focus_query_result_is_5_bytes[(sizeof(QueryResult) == 5) ? 1 : -1];
 typedef char focus_sys_info_is_15_bytes[(sizeof(SysInfo) == 15) ? 1 : -1];
 typedef char focus_failure_is_12_bytes[(sizeof(FocusFailure) == 12) ? 1 : -1];
 #endif
+/** @endcond */
 
 /* ---- Connection ---------------------------------------------------------- */
 
-/* Opens the serial port `port_name` exclusively ("/dev/ttyUSB0", "COM3";
+/** Opens the serial port `port_name` exclusively ("/dev/ttyUSB0", "COM3";
  * on Windows, names from COM10 up need the "\\.\" prefix, which the library
  * does not add), sets it to 115200 baud 8N1 and to the standing timeouts
  * (read: interval 100, 10 ms per byte + 500; write: 10 ms per byte + 500).
@@ -176,22 +201,27 @@ typedef char focus_failure_is_12_bytes[(sizeof(FocusFailure) == 12) ? 1 : -1];
  * file, a directory, /dev/null or a fifo returns NULL with errno ENOTTY
  * (a directory: EISDIR) / GetLastError() from GetCommState, and nothing is
  * written to it. After NULL, errno (POSIX) or GetLastError() (Windows)
- * holds the operating system's reason. */
+ * holds the operating system's reason.
+ * @param port_name the port's name, a NUL-terminated string
+ * @return a new connection handle, or NULL as described above */
 FOCUS_API DeviceConnection* FOCUS_CALL focus_init(const char* port_name);
 
-/* Closes the port and releases the connection; sends nothing. NULL is
- * accepted and does nothing. The handle is dead afterwards. */
+/** Closes the port and releases the connection; sends nothing. NULL is
+ * accepted and does nothing. The handle is dead afterwards.
+ * @param dev the connection, or NULL */
 FOCUS_API void FOCUS_CALL focus_close(DeviceConnection* dev);
 
-/* The connection's last error message (UTF-8, never NULL; empty for a fresh
- * connection), or "null handle" for NULL. A message stays until a later
- * failure replaces it; success never clears it. The pointer is valid until
- * the next message is stored or the connection is closed. The text may
- * therefore belong to an earlier call; focus_last_failure() tells what the
- * last call did. */
+/** The connection's last error message. A message stays until a later
+ * failure replaces it; success never clears it.
+ * @param dev the connection, or NULL
+ * @return the message (UTF-8, never NULL; empty for a fresh connection), or
+ *         "null handle" for NULL. The pointer is valid until the next
+ *         message is stored or the connection is closed. The text may
+ *         therefore belong to an earlier call; focus_last_failure() tells
+ *         what the last call did. */
 FOCUS_API const char* FOCUS_CALL focus_get_error(DeviceConnection* dev);
 
-/* Copies the connection's failure record into *failure: the outcome of the
+/** Copies the connection's failure record into *failure: the outcome of the
  * last call on this connection that sent a request or collected replies.
  *
  * Updated by: every simple command, focus_single_focus(),
@@ -200,25 +230,29 @@ FOCUS_API const char* FOCUS_CALL focus_get_error(DeviceConnection* dev);
  * (FOCUS_OK, FOCUS_ERR_DEVICE, FOCUS_ERR_TIMEOUT, FOCUS_ERR_NOT_OPEN,
  * FOCUS_ERR_WRITE, FOCUS_ERR_NO_MEMORY), except when they return
  * FOCUS_ERR_ARG: such a call sends and reads nothing and leaves the record
- * as it was. Not updated by focus_init(), focus_close(), focus_get_error(),
- * focus_last_failure(), focus_set_wait_mode() or focus_set_trace().
+ * as it was. Not updated by the other exports.
  *
  * A success clears it: status FOCUS_OK, device_code -1, command the call's.
  * device_code is set only when a single focus ended on a completion that
  * reports a failure (the N of "单次对焦失败，设备错误码:N"); a refusal,
  * a timeout or a failed write reads -1. A fresh connection reads
  * {FOCUS_OK, -1, 0}. Unlike focus_get_error(), the record always describes
- * the last such call, never an earlier one.
- *
- * Results: FOCUS_OK; FOCUS_ERR_ARG for a NULL dev or failure (nothing
- * written). Touches neither the port nor the error text. */
+ * the last such call, never an earlier one. Touches neither the port nor
+ * the error text.
+ * @param dev the connection
+ * @param failure where the record is copied
+ * @return FOCUS_OK; FOCUS_ERR_ARG for a NULL dev or failure (nothing
+ *         written). */
 FOCUS_API int32_t FOCUS_CALL focus_last_failure(DeviceConnection* dev, FocusFailure* failure);
 
-/* How a connection waits for replies; see focus_set_wait_mode(). */
-#define FOCUS_WAIT_PACED 0  /* the default: the timing described for each call */
-#define FOCUS_WAIT_PROMPT 1 /* a wait ends as soon as the frame that decides it is complete */
+/** @name Wait modes
+ * How a connection waits for replies; see focus_set_wait_mode().
+ * @{ */
+#define FOCUS_WAIT_PACED 0  /**< the default: the timing described for each call */
+#define FOCUS_WAIT_PROMPT 1 /**< a wait ends as soon as the frame that decides it is complete */
+/** @} */
 
-/* Chooses how the calls on this connection wait for the device's replies,
+/** Chooses how the calls on this connection wait for the device's replies,
  * from the next call on. A new connection is FOCUS_WAIT_PACED.
  *
  * FOCUS_WAIT_PACED: each wait is a series of fixed sleeps, each followed by
@@ -252,12 +286,16 @@ FOCUS_API int32_t FOCUS_CALL focus_last_failure(DeviceConnection* dev, FocusFail
  * soon as bytes are there, or with nothing after T. A trace reports the
  * record the port got.
  *
- * Results: FOCUS_OK; FOCUS_ERR_ARG for a NULL handle or a mode other than
- * the two above (the mode is then unchanged). Touches neither the port nor
- * the error text. */
+ * Touches neither the port nor the error text.
+ * @param dev the connection
+ * @param mode #FOCUS_WAIT_PACED or #FOCUS_WAIT_PROMPT
+ * @return FOCUS_OK; FOCUS_ERR_ARG for a NULL handle or a mode other than
+ *         the two above (the mode is then unchanged). */
 FOCUS_API int32_t FOCUS_CALL focus_set_wait_mode(DeviceConnection* dev, uint32_t mode);
 
-/* ---- Simple commands ----------------------------------------------------
+/* ---- Simple commands ---------------------------------------------------- */
+
+/** @name Simple commands
  * Each sends one request and waits up to 30 x 50 ms (about 1.5 s) for the
  * device's acknowledgement. Value arguments are sent as their low 8 or 16
  * bits, unchecked, as each function says: a value out of that range is not
@@ -267,54 +305,95 @@ FOCUS_API int32_t FOCUS_CALL focus_set_wait_mode(DeviceConnection* dev, uint32_t
  * FOCUS_ERR_ARG a NULL handle (nothing sent); FOCUS_ERR_NOT_OPEN with
  * "串口未打开"; FOCUS_ERR_WRITE with "串口写入失败" when the port took fewer
  * bytes than the request within the write timeout (no wait follows);
- * FOCUS_ERR_NO_MEMORY. Only these last three store a message. */
+ * FOCUS_ERR_NO_MEMORY. Only these last three store a message.
+ * @{ */
 
-/* Command 0xA2, payload 01: start continuous focusing; results are collected
- * with focus_query_result(). */
+/** Command 0xA2, payload 01: start continuous focusing; results are collected
+ * with focus_query_result().
+ * @param dev the connection
+ * @return the status, as for every simple command (above) */
 FOCUS_API int32_t FOCUS_CALL focus_continuous_focus(DeviceConnection* dev);
-/* Command 0xA3, payload 01: enter calibration mode. */
+/** Command 0xA3, payload 01: enter calibration mode.
+ * @param dev the connection
+ * @return the status, as for every simple command (above) */
 FOCUS_API int32_t FOCUS_CALL focus_calib_mode(DeviceConnection* dev);
-/* Command 0xA4, payload lo(x), lo(y), hi(y): calibration move. Sent: bits
- * 0-7 of x, bits 0-15 of y. */
+/** Command 0xA4, payload lo(x), lo(y), hi(y): calibration move.
+ * @param dev the connection
+ * @param x sent as lo(x): bits 0-7
+ * @param y sent as lo(y), hi(y): bits 0-15
+ * @return the status, as for every simple command (above) */
 FOCUS_API int32_t FOCUS_CALL focus_calib_move(DeviceConnection* dev, int x, int y);
-/* Command 0xA5, payload 01: save the calibration. */
+/** Command 0xA5, payload 01: save the calibration.
+ * @param dev the connection
+ * @return the status, as for every simple command (above) */
 FOCUS_API int32_t FOCUS_CALL focus_calib_save(DeviceConnection* dev);
-/* Command 0xA6, payload 01, lo(x): switch the laser on. Sent: bits 0-7 of
- * x. */
+/** Command 0xA6, payload 01, lo(x): switch the laser on.
+ * @param dev the connection
+ * @param x the power, sent as lo(x): bits 0-7
+ * @return the status, as for every simple command (above) */
 FOCUS_API int32_t FOCUS_CALL focus_laser_on(DeviceConnection* dev, int x);
-/* Command 0xA7, payload 01: switch the laser off. */
+/** Command 0xA7, payload 01: switch the laser off.
+ * @param dev the connection
+ * @return the status, as for every simple command (above) */
 FOCUS_API int32_t FOCUS_CALL focus_laser_off(DeviceConnection* dev);
-/* Command 0xA8, payload 01, lo(x): set the laser power. Sent: bits 0-7 of
- * x. */
+/** Command 0xA8, payload 01, lo(x): set the laser power.
+ * @param dev the connection
+ * @param x the power, sent as lo(x): bits 0-7
+ * @return the status, as for every simple command (above) */
 FOCUS_API int32_t FOCUS_CALL focus_laser_power(DeviceConnection* dev, int x);
-/* Command 0xA9, payload 01: measure the range once; the result is collected
- * with focus_query_result(), even when it arrived with the acknowledgement. */
+/** Command 0xA9, payload 01: measure the range once; the result is collected
+ * with focus_query_result(), even when it arrived with the acknowledgement.
+ * @param dev the connection
+ * @return the status, as for every simple command (above) */
 FOCUS_API int32_t FOCUS_CALL focus_single_range(DeviceConnection* dev);
-/* Command 0xAA, payload 01: start continuous ranging; results are collected
- * with focus_query_result(). */
+/** Command 0xAA, payload 01: start continuous ranging; results are collected
+ * with focus_query_result().
+ * @param dev the connection
+ * @return the status, as for every simple command (above) */
 FOCUS_API int32_t FOCUS_CALL focus_continuous_range(DeviceConnection* dev);
-/* Command 0xAB, payload lo(x): move the lift. Sent: bits 0-7 of x. */
+/** Command 0xAB, payload lo(x): move the lift.
+ * @param dev the connection
+ * @param x sent as lo(x): bits 0-7
+ * @return the status, as for every simple command (above) */
 FOCUS_API int32_t FOCUS_CALL focus_lift_control(DeviceConnection* dev, int x);
-/* Command 0xAC, payload 01: arm the external trigger. */
+/** Command 0xAC, payload 01: arm the external trigger.
+ * @param dev the connection
+ * @return the status, as for every simple command (above) */
 FOCUS_API int32_t FOCUS_CALL focus_ext_trigger_set(DeviceConnection* dev);
-/* Command 0xAD, payload 01: fire the external trigger. */
+/** Command 0xAD, payload 01: fire the external trigger.
+ * @param dev the connection
+ * @return the status, as for every simple command (above) */
 FOCUS_API int32_t FOCUS_CALL focus_ext_trigger_fire(DeviceConnection* dev);
-/* Command 0xC1, payload 01: automatic descent. */
+/** Command 0xC1, payload 01: automatic descent.
+ * @param dev the connection
+ * @return the status, as for every simple command (above) */
 FOCUS_API int32_t FOCUS_CALL focus_auto_descend(DeviceConnection* dev);
-/* Command 0xC2, payload 01, lo(x), hi(x), lo(y), hi(y): run the fixed cycle.
- * Sent: bits 0-15 of x and of y. */
+/** Command 0xC2, payload 01, lo(x), hi(x), lo(y), hi(y): run the fixed cycle.
+ * @param dev the connection
+ * @param x sent as lo(x), hi(x): bits 0-15
+ * @param y sent as lo(y), hi(y): bits 0-15
+ * @return the status, as for every simple command (above) */
 FOCUS_API int32_t FOCUS_CALL focus_fixed_cycle(DeviceConnection* dev, int x, int y);
-/* Command 0xC6, payload 01 then the four words of *time, each low byte
- * first: all 16 bits of each word are sent. FOCUS_ERR_ARG also for a NULL
- * time (nothing sent). */
+/** Command 0xC6, payload 01 then the four words of *time, each low byte
+ * first. FOCUS_ERR_ARG also for a NULL time (nothing sent).
+ * @param dev the connection
+ * @param time the four clock words, all 16 bits of each sent; not NULL
+ * @return the status, as for every simple command (above) */
 FOCUS_API int32_t FOCUS_CALL focus_sync_time_set(DeviceConnection* dev, const SyncTime* time);
-/* Command 0xC7, payload 01: ask for the device's clock; returns only the
- * outcome of the acknowledgement. */
+/** Command 0xC7, payload 01: ask for the device's clock; returns only the
+ * outcome of the acknowledgement.
+ * @param dev the connection
+ * @return the status, as for every simple command (above) */
 FOCUS_API int32_t FOCUS_CALL focus_sync_time_get(DeviceConnection* dev);
-/* Command 0xD1, payload 01: power the device off. */
+/** Command 0xD1, payload 01: power the device off.
+ * @param dev the connection
+ * @return the status, as for every simple command (above) */
 FOCUS_API int32_t FOCUS_CALL focus_power_off(DeviceConnection* dev);
+/** @} */
 
-/* ---- Single focus -------------------------------------------------------
+/* ---- Single focus ------------------------------------------------------- */
+
+/** @name Single focus
  * Sends command 0xA1 (5A 01 01 A1 01 94 61) and waits for the completion of
  * the focus run, reading every 20 ms. Acknowledgements that accept are
  * passed over. The limit runs from the moment the request was written.
@@ -323,16 +402,22 @@ FOCUS_API int32_t FOCUS_CALL focus_power_off(DeviceConnection* dev);
  * failed, or with "单次对焦被设备拒绝" when the device refused it;
  * FOCUS_ERR_TIMEOUT with "单次对焦等待超时"; FOCUS_ERR_ARG for NULL;
  * FOCUS_ERR_NOT_OPEN, FOCUS_ERR_WRITE, FOCUS_ERR_NO_MEMORY as for the simple
- * commands. Success leaves an earlier message in place. */
+ * commands. Success leaves an earlier message in place.
+ * @{ */
 
-/* Single focus with a limit of 5000 ms. */
+/** Single focus with a limit of 5000 ms.
+ * @param dev the connection
+ * @return the status, as for every single focus (above) */
 FOCUS_API int32_t FOCUS_CALL focus_single_focus(DeviceConnection* dev);
-/* Single focus with a limit of timeout_ms milliseconds; 0 waits without a
- * limit until the device decides. 4294967295 is a limit (about 49.7 days),
- * not "no limit". timeout_ms is not sent. */
+/** Single focus with a limit of timeout_ms milliseconds.
+ * @param dev the connection
+ * @param timeout_ms the limit; 0 waits without a limit until the device
+ *        decides. 4294967295 is a limit (about 49.7 days), not "no limit".
+ *        It is not sent.
+ * @return the status, as for every single focus (above) */
 FOCUS_API int32_t FOCUS_CALL focus_single_focus_timeout(DeviceConnection* dev, uint32_t timeout_ms);
 
-/* focus_single_focus_timeout() that also hands back the completion: the
+/** focus_single_focus_timeout() that also hands back the completion: the
  * same request, waits, results, messages and timeouts. When a completion
  * decides the call (FOCUS_OK, or FOCUS_ERR_DEVICE for a failed run),
  * *result is filled from that frame as focus_query_result() fills it from a
@@ -340,33 +425,46 @@ FOCUS_API int32_t FOCUS_CALL focus_single_focus_timeout(DeviceConnection* dev, u
  * (0 when the completion has 3 or 4 payload bytes); on a failed run code is
  * the device's error code. On a refusal (FOCUS_ERR_DEVICE with
  * "单次对焦被设备拒绝"), FOCUS_ERR_TIMEOUT or any other result *result is
- * untouched. FOCUS_ERR_ARG for a NULL dev or result: nothing sent, *result
  * untouched. The completion is consumed: a later focus_query_result() does
- * not see it again. */
+ * not see it again.
+ * @param dev the connection
+ * @param timeout_ms the limit, as for focus_single_focus_timeout(); not sent
+ * @param result where the completion is copied
+ * @return the status, as for every single focus (above); FOCUS_ERR_ARG also
+ *         for a NULL result (nothing sent, *result untouched) */
 FOCUS_API int32_t FOCUS_CALL focus_single_focus_result(DeviceConnection* dev, uint32_t timeout_ms,
                                                        QueryResult* result);
+/** @} */
 
 /* ---- Results and system information ------------------------------------ */
 
-/* Sends nothing: collects the next focus or range result (kind 2 or 3) that
+/** Sends nothing: collects the next focus or range result (kind 2 or 3) that
  * the device has sent, from what the connection holds first, then over up to
  * 5 reads 100 ms apart (about 0.5 s). Results are returned in the order the
  * device sent them; none is dropped between calls. *result is written by
  * every well-formed reply of at least 3 payload bytes met on the way, so
  * after FOCUS_ERR_TIMEOUT it may hold an acknowledgement, or be untouched.
- * Results: FOCUS_OK, FOCUS_ERR_ARG (NULL dev or result; nothing touched),
- * FOCUS_ERR_TIMEOUT, FOCUS_ERR_NO_MEMORY. Stores no message. */
+ * Stores no message.
+ * @param dev the connection
+ * @param result receives the result; not NULL
+ * @return FOCUS_OK, FOCUS_ERR_ARG (NULL dev or result; nothing touched),
+ *         FOCUS_ERR_TIMEOUT, FOCUS_ERR_NO_MEMORY. */
 FOCUS_API int32_t FOCUS_CALL focus_query_result(DeviceConnection* dev, QueryResult* result);
 
-/* Sends command 0xF5 (5A 01 01 F5 01 AA A1) and waits up to 20 reads 100 ms
+/** Sends command 0xF5 (5A 01 01 F5 01 AA A1) and waits up to 20 reads 100 ms
  * apart (about 2 s) for the first reply with at least 15 payload bytes,
  * whatever its kind, status or command; copies payload bytes 0 to 14 into
- * *info. Results: FOCUS_OK, FOCUS_ERR_ARG (nothing sent), FOCUS_ERR_NOT_OPEN,
- * FOCUS_ERR_WRITE, FOCUS_ERR_TIMEOUT, FOCUS_ERR_NO_MEMORY; *info is untouched
- * unless the result is FOCUS_OK. */
+ * *info.
+ * @param dev the connection
+ * @param info receives the system information; not NULL
+ * @return FOCUS_OK, FOCUS_ERR_ARG (nothing sent), FOCUS_ERR_NOT_OPEN,
+ *         FOCUS_ERR_WRITE, FOCUS_ERR_TIMEOUT, FOCUS_ERR_NO_MEMORY; *info is
+ *         untouched unless the result is FOCUS_OK. */
 FOCUS_API int32_t FOCUS_CALL focus_read_sys_info(DeviceConnection* dev, SysInfo* info);
 
-/* ---- Traffic trace ------------------------------------------------------
+/* ---- Traffic trace ------------------------------------------------------ */
+
+/** @name Traffic trace
  * An opt-in view of every platform call a connection makes on its port, for
  * seeing what goes over the line while a device is commissioned or a call
  * times out. Tracing changes nothing the calls do: without a trace the
@@ -387,30 +485,35 @@ FOCUS_API int32_t FOCUS_CALL focus_read_sys_info(DeviceConnection* dev, SysInfo*
  *                             low byte first
  *   FOCUS_TRACE_CLOSE         the port closed by focus_close(); none
  * Reads of the millisecond clock are not reported; every event carries it.
- * Events of later versions get new numbers: ignore the ones you do not know. */
-#define FOCUS_TRACE_WRITE 1u
-#define FOCUS_TRACE_READ 2u
-#define FOCUS_TRACE_PURGE 3u
-#define FOCUS_TRACE_TIMEOUTS 4u
-#define FOCUS_TRACE_GET_TIMEOUTS 5u
-#define FOCUS_TRACE_SLEEP 6u
-#define FOCUS_TRACE_CLOSE 7u
+ * Events of later versions get new numbers: ignore the ones you do not know.
+ * @{ */
+#define FOCUS_TRACE_WRITE 1u        /**< the bytes the port took */
+#define FOCUS_TRACE_READ 2u         /**< the bytes a read returned */
+#define FOCUS_TRACE_PURGE 3u        /**< received bytes discarded */
+#define FOCUS_TRACE_TIMEOUTS 4u     /**< timeouts set */
+#define FOCUS_TRACE_GET_TIMEOUTS 5u /**< timeouts read */
+#define FOCUS_TRACE_SLEEP 6u        /**< a wait before a read */
+#define FOCUS_TRACE_CLOSE 7u        /**< the port closed */
 
-/* Receives one event: `user` as given to focus_set_trace(), the event, its
+/** Receives one event: `user` as given to focus_set_trace(), the event, its
  * bytes (NULL when count is 0; valid only during the callback) and the
  * system's millisecond tick when the platform call returned. */
 typedef void(FOCUS_CALL* focus_trace_fn)(void* user, uint32_t event, const uint8_t* bytes, uint32_t count,
                                          uint64_t tick_ms);
 
-/* Sets the trace of a connection: from now on `fn` is called with `user`
+/** Sets the trace of a connection: from now on `fn` is called with `user`
  * after every platform call the connection makes on its port, in the order
  * of the calls; a NULL fn turns the trace off. A later call replaces the
  * earlier trace. The callback runs on the caller's thread, inside the
  * library call that made the platform call, which waits for it: it must
  * return (not throw or longjmp) and must not call the library for the same
- * connection; it may call for other connections. Results: FOCUS_OK;
- * FOCUS_ERR_ARG for a NULL dev. */
+ * connection; it may call for other connections.
+ * @param dev the connection
+ * @param fn the callback, or NULL to turn the trace off
+ * @param user handed to every call of fn
+ * @return FOCUS_OK; FOCUS_ERR_ARG for a NULL dev. */
 FOCUS_API int32_t FOCUS_CALL focus_set_trace(DeviceConnection* dev, focus_trace_fn fn, void* user);
+/** @} */
 
 #ifdef __cplusplus
 }

@@ -12,8 +12,9 @@ build=$(cd "$1" && pwd)
 dist=$(cd "$2" && pwd)
 python=${PYTHON:-/usr/bin/python3}
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-wheel=$dist/focus_device-$version-py3-none-linux_x86_64.whl
-[ -f "$wheel" ] || { echo "run-tests: $wheel is missing (make python)" >&2; exit 1; }
+wheels=("$dist"/focus_device-"$version"-py3-none-manylinux_*_x86_64.whl)
+wheel=${wheels[0]}
+[ ${#wheels[@]} -eq 1 ] && [ -f "$wheel" ] || { echo "run-tests: no single Linux wheel of $version in $dist (make wheel)" >&2; exit 1; }
 
 venv=$build/python-venv
 rm -rf "$venv"

@@ -2,7 +2,7 @@
 
 A wheel carries the library built for one platform in focusdev/_lib, so it is
 tagged py3-none-PLATFORM (any Python 3, one platform): pass the platform with
-`bdist_wheel --plat-name linux_x86_64` (or win_amd64, win32). The version is
+`bdist_wheel --plat-name manylinux_2_17_x86_64` (or win_amd64, win32). The version is
 FOCUS_VERSION, else the project version in the top-level CMakeLists.txt.
 """
 

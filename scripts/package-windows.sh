@@ -9,6 +9,9 @@
 #   lib/focus.def                the export list, to make another import library from
 #   lib/cmake/focus/             the CMake package: find_package(focus CONFIG)
 #   lib/pkgconfig/focus.pc       for pkg-config
+#   README.txt                   what is inside, how to link (MinGW, MSVC)
+#   LICENSE                      the license
+#   examples/*.c                 the C host examples, when the tree has any
 # zipped as OUT/focus-VERSION-win64.zip and OUT/focus-VERSION-win32.zip.
 #
 #   package-windows.sh WIN64_BUILD WIN32_BUILD OUT
@@ -16,8 +19,10 @@ set -euo pipefail
 
 out=$(mkdir -p "$3" && cd "$3" && pwd)
 
-pack() {  # pack BUILD_DIR TRIPLE SUFFIX
-  local build=$1 triple=$2 suffix=$3
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+pack() {  # pack BUILD_DIR TRIPLE SUFFIX MSVC_MACHINE
+  local build=$1 triple=$2 suffix=$3 machine=$4
   local version folder
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
   folder=focus-$version-$suffix
@@ -29,10 +34,18 @@ pack() {  # pack BUILD_DIR TRIPLE SUFFIX
   for file in "$out/$folder"/bin/*.dll "$out/$folder"/bin/*.exe; do
     "$triple-strip" --strip-debug "$file"
   done
+  cp "$root/LICENSE" "$out/$folder/LICENSE"
+  sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$suffix/" -e "s/@MSVC_MACHINE@/$machine/" \
+    "$root/docs/windows-zip-README.txt" | sed 's/$/\r/' >"$out/$folder/README.txt"
+  local examples=("$root"/examples/*.c)
+  if [ -e "${examples[0]}" ]; then
+    mkdir -p "$out/$folder/examples"
+    cp "${examples[@]}" "$out/$folder/examples/"
+  fi
   (cd "$out" && zip -q -r -X "$folder.zip" "$folder")
   echo "$out/$folder.zip:"
   (cd "$out" && zip -sf "$folder.zip" | sed -n "s/^  */  /p" | grep -v "^  Archive contains\\|^  Total")
 }
 
-pack "$1" x86_64-w64-mingw32 win64
-pack "$2" i686-w64-mingw32 win32
+pack "$1" x86_64-w64-mingw32 win64 x64
+pack "$2" i686-w64-mingw32 win32 x86

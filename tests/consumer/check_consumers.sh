@@ -6,13 +6,16 @@
 #      its files, pkg-config (shared and static), the CMake package;
 #   2. this source tree as a subproject (add_subdirectory), with GoogleTest
 #      and Google Benchmark out of reach;
-#   3. the Debian package: its contents and dependencies, then the host
-#      built against the package unpacked into a temporary root.
+#   3. a build with a compiler alone: CLI11, nlohmann-json, GoogleTest and
+#      Google Benchmark hidden, the library built and installed;
+#   4. the Debian packages: their contents, dependencies and copyright
+#      files, then the host built against libfocus-dev and libfocus1
+#      unpacked into a temporary root, run against focus-tools' simulator.
 #
 #   check_consumers.sh BUILD_DIR DIST_DIR
 #
 # BUILD_DIR: a native build configured with FOCUS_BUILD_STATIC=ON (the
-# Makefile's); DIST_DIR holds focus_VERSION_ARCH.deb (make deb).
+# Makefile's); DIST_DIR holds the packages of `make deb`.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -166,52 +169,118 @@ check "add_subdirectory: configure and build (no GoogleTest, static too)" \
 check "add_subdirectory: focus::focus against focus-sim" run_host "$sim" "$work/subproject/consumer"
 check "add_subdirectory: focus::focus_static against focus-sim" run_host "$sim" "$work/subproject/consumer_static"
 
-# ---- 3. the Debian package -----------------------------------------------------
-arch=$(dpkg --print-architecture)
-multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
-deb=$dist/focus_${version}_$arch.deb
-check "package file $(basename "$deb")" test -f "$deb"
-if [ ! -f "$deb" ]; then
-  echo "consumers: $passed passed, $((failed)) failed (no package to check)"
-  exit 1
-fi
-deb_lists() {
-  local contents missing=0
-  contents=$(dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|')
-  for path in /usr/include/focus.h /usr/lib/$multiarch/libfocus.so.$version /usr/lib/$multiarch/libfocus.so.1 \
-    /usr/lib/$multiarch/libfocus.so /usr/lib/$multiarch/pkgconfig/focus.pc \
-    /usr/lib/$multiarch/cmake/focus/focusConfig.cmake /usr/lib/$multiarch/cmake/focus/focusConfigVersion.cmake \
-    /usr/lib/$multiarch/cmake/focus/focusTargets.cmake /usr/bin/focus-sim /usr/bin/focusctl; do
-    grep -qx "$path" <<<"$contents" || { echo "missing: $path"; missing=1; }
+# ---- 3. a compiler alone ---------------------------------------------------------
+# Every optional package hidden: the library is built and installed, each
+# part left out says so on one line; a part asked for fails with the hint.
+no_packages=(-DCMAKE_DISABLE_FIND_PACKAGE_CLI11=ON -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON)
+bare=$work/bare
+configure_bare() {
+  cmake -S "$root" -B "$bare" -DCMAKE_BUILD_TYPE=Release -DFOCUS_BUILD_STATIC=ON "${no_packages[@]}" \
+    >"$work/bare.log" 2>&1 || { cat "$work/bare.log"; return 1; }
+  local part missing=0
+  for part in "the tools (focus-sim, focusctl) left out: install libcli11-dev" \
+    "the tests left out: install googletest libgtest-dev" "the benchmarks left out: "; do
+    grep -qF "focus: $part" "$work/bare.log" || { echo "no line: focus: $part"; missing=1; }
   done
+  [ "$missing" -eq 0 ] || cat "$work/bare.log"
   return "$missing"
 }
-check "dpkg-deb --contents: library, header, pkg-config and CMake files, focus-sim, focusctl" deb_lists
-depends_on() {  # depends_on PACKAGE
-  dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//' | grep -q "^$1\\b" || {
-    echo "Depends: $(dpkg-deb -f "$deb" Depends)"
+check "compiler alone: configure, one line per part left out" configure_bare
+check "compiler alone: build the library" cmake --build "$bare" -j "$jobs"
+check "compiler alone: install" cmake --install "$bare" --prefix "$work/bare-prefix"
+library_alone() {
+  has_files "$work/bare-prefix" include/focus.h lib/libfocus.so.1 lib/libfocus.a lib/pkgconfig/focus.pc \
+    lib/cmake/focus/focusConfig.cmake || return 1
+  [ ! -e "$work/bare-prefix/bin/focusctl" ] || { echo "focusctl installed without CLI11"; return 1; }
+}
+check "compiler alone: shared, static, header, pkg-config and CMake files; no tools" library_alone
+check "compiler alone: a host builds against the installed library" \
+  configure_and_build "$work/bare-host" -DCMAKE_PREFIX_PATH="$work/bare-prefix"
+refuses_without() {  # refuses_without OPTION HINT: configure fails, naming the package to install
+  if cmake -S "$root" -B "$work/refuse" "-D$1=ON" "${no_packages[@]}" >"$work/refuse.log" 2>&1; then
+    echo "-D$1=ON configured without its packages"
+    return 1
+  fi
+  rm -rf "$work/refuse"
+  grep -qF "$2" "$work/refuse.log" || { tail -n 20 "$work/refuse.log"; return 1; }
+}
+check "compiler alone: FOCUS_BUILD_TOOLS=ON fails, naming libcli11-dev" refuses_without FOCUS_BUILD_TOOLS libcli11-dev
+check "compiler alone: FOCUS_BUILD_TESTS=ON fails, naming libgtest-dev" refuses_without FOCUS_BUILD_TESTS libgtest-dev
+
+# ---- 4. the Debian packages ----------------------------------------------------
+arch=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
+runtime_deb=$dist/libfocus1_${version}_$arch.deb
+dev_deb=$dist/libfocus-dev_${version}_$arch.deb
+tools_deb=$dist/focus-tools_${version}_$arch.deb
+check "package files libfocus1, libfocus-dev, focus-tools $version" test -f "$runtime_deb" -a -f "$dev_deb" -a -f "$tools_deb"
+if [ ! -f "$runtime_deb" ] || [ ! -f "$dev_deb" ] || [ ! -f "$tools_deb" ]; then
+  echo "consumers: $passed passed, $((failed)) failed (no packages to check)"
+  exit 1
+fi
+lib=/usr/lib/$multiarch
+holds_exactly() {  # holds_exactly DEB PATH...: the package's files and links are these and its doc files
+  local deb=$1 package
+  shift
+  package=$(dpkg-deb -f "$deb" Package)
+  diff <(dpkg-deb --contents "$deb" | grep -v '^d' | awk '{print $6}' | sed 's|^\./|/|' | sort) \
+    <(printf '%s\n' "$@" /usr/share/doc/"$package"/copyright /usr/share/doc/"$package"/changelog.gz | sort)
+}
+check "libfocus1 holds the shared library alone" holds_exactly "$runtime_deb" \
+  "$lib/libfocus.so.1" "$lib/libfocus.so.$version"
+check "libfocus-dev holds header, .so link, static library, pkg-config and CMake files" holds_exactly "$dev_deb" \
+  /usr/include/focus.h "$lib/libfocus.so" "$lib/libfocus.a" "$lib/pkgconfig/focus.pc" \
+  "$lib/cmake/focus/focusConfig.cmake" "$lib/cmake/focus/focusConfigVersion.cmake" \
+  "$lib/cmake/focus/focusTargets.cmake" "$lib/cmake/focus/focusTargets-release.cmake"
+check "focus-tools holds focusctl, focus-sim and their man pages" holds_exactly "$tools_deb" \
+  /usr/bin/focusctl /usr/bin/focus-sim /usr/share/man/man1/focusctl.1.gz /usr/share/man/man1/focus-sim.1.gz
+depends_on() {  # depends_on DEB PACKAGE-AND-VERSION: Depends names it
+  dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/^ *//' | grep -q "^$2" || {
+    echo "Depends: $(dpkg-deb -f "$1" Depends)"
     return 1
   }
 }
-check "Depends names libc6" depends_on libc6
-check "Depends names libstdc++6" depends_on 'libstdc++6'
+check "libfocus-dev depends on libfocus1 (= $version)" depends_on "$dev_deb" "libfocus1 (= $version)\$"
+for package in libc6 'libstdc++6' libgcc-s1; do
+  check "libfocus1 and focus-tools depend on $package" \
+    sh -c "$(declare -f depends_on); depends_on '$runtime_deb' '$package\b' && depends_on '$tools_deb' '$package\b'"
+done
+check "libfocus1's shlibs: libfocus 1 libfocus1 (>= $version)" \
+  sh -c "dpkg-deb --ctrl-tarfile '$runtime_deb' | tar -xO ./shlibs | grep -qx 'libfocus 1 libfocus1 (>= $version)'"
 check "Version $version, Architecture $arch" \
-  test "$(dpkg-deb -f "$deb" Version) $(dpkg-deb -f "$deb" Architecture)" = "$version $arch"
+  test "$(dpkg-deb -f "$dev_deb" Version) $(dpkg-deb -f "$dev_deb" Architecture)" = "$version $arch"
+copyright_is_mit() {  # the machine-readable copyright file carries LICENSE's notice and text
+  local text
+  text=$(dpkg-deb --fsys-tarfile "$1" | tar -xO "./usr/share/doc/$(dpkg-deb -f "$1" Package)/copyright")
+  grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' <<<"$text" &&
+    grep -q "^Copyright: $(grep -m 1 '^Copyright ' "$root/LICENSE" | sed 's/^Copyright (c) //')\$" <<<"$text" &&
+    grep -q '^License: Expat' <<<"$text" && grep -q 'SPDX-License-Identifier: MIT' <<<"$text" &&
+    grep -q '^ THE SOFTWARE IS PROVIDED "AS IS"' <<<"$text" || { echo "$text"; return 1; }
+}
+for deb in "$runtime_deb" "$dev_deb" "$tools_deb"; do
+  check "$(basename "$deb"): copyright file under the MIT (Expat) license" copyright_is_mit "$deb"
+done
 
-deb_root=$work/deb-root
-check "dpkg -x into a temporary root" dpkg -x "$deb" "$deb_root"
-deb_sim=$deb_root/usr/bin/focus-sim
-deb_lib=$deb_root/usr/lib/$multiarch
+# libfocus-dev and what it depends on (libfocus1) must be enough to build a
+# host; focus-tools only provides the simulator to run it against.
+dev_root=$work/dev-root
+tools_root=$work/tools-root
+check "dpkg -x libfocus1 and libfocus-dev into a root, focus-tools into another" \
+  sh -c "dpkg -x '$runtime_deb' '$dev_root' && dpkg -x '$dev_deb' '$dev_root' && dpkg -x '$tools_deb' '$tools_root'"
+deb_sim=$tools_root/usr/bin/focus-sim
+deb_lib=$dev_root$lib
 check "deb: build with pkg-config" \
   sh -c "PKG_CONFIG_PATH='$deb_lib/pkgconfig' && export PKG_CONFIG_PATH &&
          $cc -Wall -Wextra -Werror '$here/consumer.c' -o '$work/deb_consumer' \$(pkg-config --cflags --libs focus)"
 check "deb: the pkg-config host against the packaged focus-sim" \
   run_host "$deb_sim" "$work/deb_consumer" LD_LIBRARY_PATH="$deb_lib"
-check "deb: find_package against the unpacked root" \
-  configure_and_build "$work/deb-package" -DCMAKE_PREFIX_PATH="$deb_root/usr"
+check "deb: find_package against the unpacked root (shared and static)" \
+  configure_and_build "$work/deb-package" -DCMAKE_PREFIX_PATH="$dev_root/usr"
 check "deb: the CMake host against the packaged focus-sim" run_host "$deb_sim" "$work/deb-package/consumer"
+check "deb: the static CMake host against the packaged focus-sim" run_host "$deb_sim" "$work/deb-package/consumer_static"
 check "deb: focusctl runs the tour against its own simulator" \
-  sh -c "'$deb_root/usr/bin/focusctl' --sim demo >'$work/demo.out' 2>&1 || { tail -n 20 '$work/demo.out'; exit 1; }"
+  sh -c "'$tools_root/usr/bin/focusctl' --sim demo >'$work/demo.out' 2>&1 || { tail -n 20 '$work/demo.out'; exit 1; }"
 
 echo "consumers: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -6,8 +6,8 @@
 #     DLL needs no MinGW runtime DLL beside it;
 #   - the library's own code (the static archive of the same objects) calls
 #     exactly the eleven kernel32 functions of the serial backend;
-#   - the file is built for the expected machine and carries a version
-#     resource with the project's version.
+#   - the file is built for the expected machine; it and focusctl.exe carry
+#     a version resource with the project's version, company and copyright.
 #
 #   check_tables.sh ARCH BUILD_DIR VERSION      (ARCH: x86_64 or i686)
 set -uo pipefail
@@ -81,24 +81,35 @@ check "the library calls exactly the eleven kernel32 serial and timing functions
 
 check "file format $format" grep -q "file format $format" <("$objdump" -f "$dll")
 
-"$triple-objcopy" -O binary --only-section=.rsrc "$dll" "$work/rsrc.bin" 2>/dev/null
-strings -el "$work/rsrc.bin" >"$work/rsrc.txt" 2>/dev/null
-value_of() { grep -A1 -x "$1" "$work/rsrc.txt" | tail -n 1; }
-check "version resource: FileVersion $version" same "$version" "$(value_of FileVersion)"
-check "version resource: ProductName focus" same "focus" "$(value_of ProductName)"
-# The version of focus.h, in the resource's text and in its fixed part
-# (VS_FIXEDFILEINFO after the 0xFEEF04BD signature: file version as
-# major.minor and patch.0, 16-bit halves, little-endian).
+# The version resource of each shipped binary: the version of focus.h in
+# the resource's text and in its fixed part (VS_FIXEDFILEINFO after the
+# 0xFEEF04BD signature: file version as major.minor and patch.0, 16-bit
+# halves, little-endian), the authors and the license's copyright line.
 header_version=$(sed -n 's/^#define FOCUS_VERSION_STRING "\(.*\)"$/\1/p' "$root/include/focus.h")
-fixed=($(od -An -tx1 -v "$work/rsrc.bin" | tr -s ' \n' ' ' | grep -o 'bd 04 ef fe\( [0-9a-f][0-9a-f]\)\{12\}' | head -n 1))
-fixed_version=""
-if [ ${#fixed[@]} -eq 16 ]; then
-  fixed_version=$((16#${fixed[11]}${fixed[10]})).$((16#${fixed[9]}${fixed[8]})).$((16#${fixed[15]}${fixed[14]}))
-fi
-check "version resource: FileVersion is focus.h's FOCUS_VERSION_STRING ($header_version)" \
-  same "$header_version" "$(value_of FileVersion)"
-check "version resource: fixed file version $header_version" same "$header_version" "$fixed_version"
-check "version resource: a FileDescription" [ -n "$(value_of FileDescription)" ]
+copyright=$(grep -m 1 '^Copyright ' "$root/LICENSE")
+value_of() { grep -A1 -x "$1" "$work/rsrc.txt" | tail -n 1; }
+check_version_resource() {  # check_version_resource FILE
+  local file=$1 name fixed fixed_version=""
+  name=$(basename "$file")
+  rm -f "$work/rsrc.bin"
+  "$triple-objcopy" -O binary --only-section=.rsrc "$file" "$work/rsrc.bin" 2>/dev/null
+  strings -el "$work/rsrc.bin" >"$work/rsrc.txt" 2>/dev/null
+  fixed=($(od -An -tx1 -v "$work/rsrc.bin" | tr -s ' \n' ' ' | grep -o 'bd 04 ef fe\( [0-9a-f][0-9a-f]\)\{12\}' | head -n 1))
+  if [ ${#fixed[@]} -eq 16 ]; then
+    fixed_version=$((16#${fixed[11]}${fixed[10]})).$((16#${fixed[9]}${fixed[8]})).$((16#${fixed[15]}${fixed[14]}))
+  fi
+  check "$name version resource: FileVersion $version" same "$version" "$(value_of FileVersion)"
+  check "$name version resource: FileVersion is focus.h's FOCUS_VERSION_STRING ($header_version)" \
+    same "$header_version" "$(value_of FileVersion)"
+  check "$name version resource: fixed file version $header_version" same "$header_version" "$fixed_version"
+  check "$name version resource: ProductName focus" same "focus" "$(value_of ProductName)"
+  check "$name version resource: OriginalFilename $name" same "$name" "$(value_of OriginalFilename)"
+  check "$name version resource: CompanyName the focus authors" same "the focus authors" "$(value_of CompanyName)"
+  check "$name version resource: LegalCopyright is LICENSE's" same "$copyright" "$(value_of LegalCopyright)"
+  check "$name version resource: a FileDescription" [ -n "$(value_of FileDescription)" ]
+}
+check_version_resource "$dll"
+check_version_resource "$build/tools/focusctl.exe"
 
 echo "tables: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
