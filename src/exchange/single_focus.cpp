@@ -27,7 +27,7 @@ std::int32_t run_single_focus(DeviceConnection& connection, std::uint32_t timeou
   Outcome outcome = Outcome::waiting;
   std::uint8_t device_code = 0;
   const auto judge = [&](const protocol::Frame& frame) -> Verdict {
-    if (frame.payload.size() < 3) {
+    if (frame.payload.size() < 3 || !may_answer(connection, frame, protocol::kSingleFocus)) {
       return std::nullopt;
     }
     const std::uint8_t kind = frame.payload[0];

@@ -1,5 +1,5 @@
 // End-to-end run of focus.dll on the Win32 serial API, as a host program
-// uses it: the DLL is loaded by name with LoadLibraryA, every one of its 25
+// uses it: the DLL is loaded by name with LoadLibraryA, every one of its 27
 // exports is found with GetProcAddress, and each is driven over a real COM
 // port with the device simulator on the other end. On Linux this runs under
 // Wine, whose COMn is a pseudo-terminal served by the native focus-sim.
@@ -56,7 +56,8 @@ namespace {
   X(focus_query_result)         \
   X(focus_read_sys_info)        \
   X(focus_set_trace)            \
-  X(focus_set_wait_mode)
+  X(focus_set_wait_mode)        \
+  X(focus_set_reply_match)
 
 // The types come from the header's declarations; nothing is linked against
 // the DLL, so every call below goes through a pointer from GetProcAddress.
