@@ -5,6 +5,7 @@
 #include <string>
 
 #include "connection/traced_line.h"
+#include "focus.h"
 #include "platform/serial_platform.h"
 #include "protocol/frame_receiver.h"
 
@@ -47,6 +48,8 @@ struct DeviceConnection {
   bool driver_may_hold_more = false;
   focus::connection::WaitMode wait_mode = focus::connection::WaitMode::paced;
   focus::connection::ReplyMatch reply_match = focus::connection::ReplyMatch::any;
+  // The outcome of the last call that sent or collected (focus_last_failure).
+  FocusFailure last_failure{FOCUS_OK, -1, 0};
 };
 
 namespace focus::connection {

@@ -281,7 +281,7 @@ TEST(Focusctl, TheDemoRunsEveryLibraryFunctionAndEachSucceeds) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
   const auto lines = testing::parse_json_lines(run.out);
   ASSERT_TRUE(lines) << run.out;
-  ASSERT_GE(lines->size(), 25u);
+  ASSERT_GE(lines->size(), 27u);
   std::set<std::string> functions;
   for (std::size_t i = 0; i + 1 < lines->size(); ++i) {
     const JsonValue& step = (*lines)[i];
@@ -290,13 +290,13 @@ TEST(Focusctl, TheDemoRunsEveryLibraryFunctionAndEachSucceeds) {
     const std::string& call = step.at("call").get<std::string>();
     functions.insert(call.substr(0, call.find('(')));
   }
-  EXPECT_EQ(functions.size(), 25u);
+  EXPECT_EQ(functions.size(), 27u);
   EXPECT_TRUE(lines->back().at("summary").get<bool>());
   EXPECT_EQ(lines->back().at("failed").get<long long>(), 0);
 
   const Finished text = focusctl({"--sim", "demo"});
   EXPECT_EQ(text.exit_code, 0);
-  EXPECT_NE(text.out.find("All 28 steps succeeded"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("All 30 steps succeeded"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("paced "), std::string::npos) << "both wait modes side by side";
 }
 
