@@ -17,6 +17,7 @@ native_packages=(
   clang clang-format pkg-config dpkg-dev file
   clang-14 libclang-rt-14-dev valgrind
   python3 python3-setuptools python3-wheel python3-venv python3-pytest
+  socat
 )
 # GoogleTest's sources (googletest) are compiled by the cross builds.
 windows_packages=(

@@ -1,28 +1,17 @@
-// focus-sim: the focus device on a pseudo-terminal, for hosts to be tried
-// against without the device, and against faults it would rarely show.
-#include <unistd.h>
-
-#include <csignal>
+// focus-sim: the focus device on a pseudo-terminal or a serial line, for
+// hosts to be tried against without the device, and against faults it
+// would rarely show.
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "pty_line.h"
+#include "served_line.h"
 #include "sim_cli.h"
 #include "sim_options.h"
 #include "sim_thread.h"
 #include "simulator.h"
 
 namespace {
-
-volatile std::sig_atomic_t g_stop_fd = -1;
-
-extern "C" void on_stop_signal(int) {
-  const int fd = g_stop_fd;
-  if (fd < 0) return;
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t ignored = ::write(fd, &byte, 1);
-}
 
 constexpr int kExitUsage = 2;
 constexpr int kExitNoLine = 1;
@@ -33,13 +22,15 @@ int main(int argc, char** argv) {
   using namespace focus::sim;
   SimOptions options;
   CLI::App app(
-      "Plays the focus device on a pseudo-terminal. Prints the path for the host to open on the first line "
-      "of "
-      "output, then serves until SIGINT or SIGTERM.",
+      "Plays the focus device on a pseudo-terminal of its own, or with --device on an existing serial line "
+      "(on Windows a COM port, one end of a null-modem pair). Prints the name for the host to open (the "
+      "pseudo-terminal) or the line served on the first line of output, then serves until Ctrl-C, SIGINT or "
+      "SIGTERM.",
       "focus-sim");
   app.set_version_flag("--version", std::string("focus-sim ") + FOCUS_PROJECT_VERSION);
   bool given = false;
   add_sim_options(app, options, given, "Options");
+  add_device_option(app, options, "--device", "Options");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForVersion&) {
@@ -52,6 +43,10 @@ int main(int argc, char** argv) {
                  failure.what());
     return kExitUsage;
   }
+  if (const std::string conflict = conflict_in(options); !conflict.empty()) {
+    std::fprintf(stderr, "focus-sim: %s\n", conflict.c_str());
+    return kExitUsage;
+  }
 
   std::string error;
   TrafficSink sink;
@@ -59,29 +54,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "focus-sim: cannot open the log: %s\n", error.c_str());
     return kExitNoLine;
   }
-  std::unique_ptr<PtyLine> line = PtyLine::open(error);
-  if (!line || (!options.link.empty() && !line->link_to(options.link, error))) {
+  std::unique_ptr<ServedLine> line = open_served_line(options, error);
+  if (!line) {
     std::fprintf(stderr, "focus-sim: %s\n", error.c_str());
     return kExitNoLine;
   }
   const std::uint64_t replay_key = resolve_replay_key(options);
 
-  std::printf("%s\n", line->slave_path().c_str());
+  std::printf("%s\n", line->name().c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "focus-sim: serving %s%s%s, replay with --replay %llu; Ctrl-C stops\n",
-               line->slave_path().c_str(), options.link.empty() ? "" : " as ", options.link.c_str(),
+               line->name().c_str(), options.link.empty() ? "" : " as ", options.link.c_str(),
                static_cast<unsigned long long>(replay_key));
 
-  g_stop_fd = line->stop_fd();
-  struct sigaction action {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
-
+  const StopOnInterrupt stop(line);
   Simulator simulator(options, replay_key, sink);
   line->serve(simulator);
-  g_stop_fd = -1;
   return 0;
 }

@@ -1,10 +1,12 @@
 // The simulator's end of a pseudo-terminal: the host opens the slave path
-// as it would open a serial port, and the simulator serves the master.
+// as it would open a serial port, and the simulator serves the master. Or,
+// with open_device(), a serial line the user gave, served the same way.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "held_serial_line.h"
 #include "simulator.h"
 
 namespace focus::sim {
@@ -14,11 +16,16 @@ class PtyLine {
   // A new pseudo-terminal, raw at 115200 8N1. Null, with the reason in
   // `error`, when none can be had.
   static std::unique_ptr<PtyLine> open(std::string& error);
+  // The serial line `name` instead, held as HeldSerialLine holds it; its
+  // name stands where the slave path would.
+  static std::unique_ptr<PtyLine> open_device(const std::string& name, std::string& error);
   ~PtyLine();
   PtyLine(const PtyLine&) = delete;
   PtyLine& operator=(const PtyLine&) = delete;
 
   const std::string& slave_path() const { return slave_path_; }
+  // What is served: the slave path, or the device's name.
+  const std::string& name() const { return slave_path_; }
 
   // A symlink at `path` to the slave, removed again with the line. A stale
   // symlink there is replaced; any other file is left alone (false).
@@ -45,6 +52,9 @@ class PtyLine {
   int stop_write_;
   std::string slave_path_;
   std::string link_path_;
+  // The device of open_device(), whose settings are put back after the
+  // served descriptor (a duplicate of its own) is closed.
+  std::unique_ptr<HeldSerialLine> device_;
 };
 
 }  // namespace focus::sim

@@ -64,4 +64,17 @@ void add_sim_options(CLI::App& app, SimOptions& options, bool& given, const std:
   }
 }
 
+void add_device_option(CLI::App& app, SimOptions& options, const std::string& name,
+                       const std::string& group) {
+  app.add_option_function<std::string>(
+         name,
+         [&options](const std::string& value) {
+           apply(options, {"--device", value});
+         },
+         "serve the existing serial line NAME (/dev/ttyS1, COM20: one end of a null-modem pair) instead of a "
+         "new pseudo-terminal")
+      ->type_name("NAME")
+      ->group(group);
+}
+
 }  // namespace focus::sim

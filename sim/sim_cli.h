@@ -13,4 +13,8 @@ namespace focus::sim {
 // true when any of them is used.
 void add_sim_options(CLI::App& app, SimOptions& options, bool& given, const std::string& group = "Simulator");
 
+// Adds the option `name` (focus-sim's --device, focusctl's --sim-device):
+// the serial line to serve instead of a new pseudo-terminal.
+void add_device_option(CLI::App& app, SimOptions& options, const std::string& name, const std::string& group);
+
 }  // namespace focus::sim

@@ -60,9 +60,9 @@ OptionParse parse_sim_option(const std::vector<std::string>& args, std::size_t& 
     ++index;
     return OptionParse::consumed;
   }
-  static constexpr std::string_view kWithValue[] = {"--link",    "--ack-delay", "--focus-ms", "--rate",
-                                                    "--refuse",  "--fail-code", "--silent",   "--noise",
-                                                    "--corrupt", "--log",       "--replay"};
+  static constexpr std::string_view kWithValue[] = {"--link",  "--device",  "--ack-delay", "--focus-ms",
+                                                    "--rate",  "--refuse",  "--fail-code", "--silent",
+                                                    "--noise", "--corrupt", "--log",       "--replay"};
   bool known = false;
   for (std::string_view candidate : kWithValue) known = known || candidate == name;
   if (!known) return OptionParse::not_mine;
@@ -77,6 +77,10 @@ OptionParse parse_sim_option(const std::vector<std::string>& args, std::size_t& 
     ok = !value.empty();
     options.link = value;
     expected = "a path";
+  } else if (name == "--device") {
+    ok = !value.empty();
+    options.port = value;
+    expected = "a serial line such as /dev/ttyUSB0 or COM20";
   } else if (name == "--log") {
     ok = !value.empty();
     options.log = value;
@@ -121,8 +125,16 @@ OptionParse parse_sim_option(const std::vector<std::string>& args, std::size_t& 
   return OptionParse::consumed;
 }
 
+std::string conflict_in(const SimOptions& options) {
+  if (!options.port.empty() && !options.link.empty()) {
+    return "--device and --link exclude each other: --link names a pseudo-terminal the simulator makes";
+  }
+  return "";
+}
+
 const char* sim_options_help() {
   return "  --link PATH      also reach the line through a symlink at PATH\n"
+         "  --device NAME    serve the existing serial line NAME instead of a new pseudo-terminal\n"
          "  --ack-delay MS   acknowledge each command after MS ms (default 2)\n"
          "  --focus-ms MS    a single focus completes MS ms after its ack (default 300)\n"
          "  --rate HZ        results per second of the continuous modes (default 20)\n"

@@ -32,6 +32,7 @@ struct SimOptions {
   DeviceOptions device;
   LineOptions line;
   std::string link;  // symlink to the slave, "" for none
+  std::string port;  // an existing serial line to serve instead of a new pseudo-terminal, "" for none
   std::string log;   // traffic log file, "-" for stderr, "" for none
   std::optional<std::uint64_t> replay_key;
 };
@@ -42,6 +43,10 @@ enum class OptionParse { consumed, not_mine, error };
 // index points past what was read. `error` says what is wrong on `error`.
 OptionParse parse_sim_option(const std::vector<std::string>& args, std::size_t& index, SimOptions& options,
                              std::string& error);
+
+// What is wrong with options that each parsed but cannot go together; ""
+// when nothing is.
+std::string conflict_in(const SimOptions& options);
 
 // The options with one line each, for usage texts.
 const char* sim_options_help();

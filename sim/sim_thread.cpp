@@ -38,14 +38,13 @@ bool open_traffic_log(const std::string& target, TrafficSink& sink, std::string&
 
 std::unique_ptr<SimulatorThread> SimulatorThread::start(const SimOptions& options, std::string& error,
                                                         TrafficSink sink) {
-  std::unique_ptr<PtyLine> line = PtyLine::open(error);
+  std::unique_ptr<ServedLine> line = open_served_line(options, error);
   if (!line) return nullptr;
-  if (!options.link.empty() && !line->link_to(options.link, error)) return nullptr;
   return std::unique_ptr<SimulatorThread>(
       new SimulatorThread(std::move(line), options, resolve_replay_key(options), std::move(sink)));
 }
 
-SimulatorThread::SimulatorThread(std::unique_ptr<PtyLine> line, const SimOptions& options,
+SimulatorThread::SimulatorThread(std::unique_ptr<ServedLine> line, const SimOptions& options,
                                  std::uint64_t replay_key, TrafficSink sink)
     : line_(std::move(line)), replay_key_(replay_key), simulator_(options, replay_key, std::move(sink)) {
   thread_ = std::thread([this] { line_->serve(simulator_); });

@@ -1,5 +1,6 @@
-// A simulator serving a pseudo-terminal on a thread of its own, for a
-// program or test that drives the device from the same process.
+// A simulator serving its line (a pseudo-terminal, or the serial line of
+// --device) on a thread of its own, for a program or test that drives the
+// device from the same process.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "pty_line.h"
+#include "served_line.h"
 #include "sim_options.h"
 #include "simulator.h"
 #include "traffic_log.h"
@@ -33,15 +34,16 @@ class SimulatorThread {
   SimulatorThread(const SimulatorThread&) = delete;
   SimulatorThread& operator=(const SimulatorThread&) = delete;
 
-  // The path a host opens.
-  const std::string& port() const { return line_->slave_path(); }
+  // The path a host opens; with --device, the line served, whose other
+  // end the host opens.
+  const std::string& port() const { return line_->name(); }
   std::uint64_t replay_key() const { return replay_key_; }
 
  private:
-  SimulatorThread(std::unique_ptr<PtyLine> line, const SimOptions& options, std::uint64_t replay_key,
+  SimulatorThread(std::unique_ptr<ServedLine> line, const SimOptions& options, std::uint64_t replay_key,
                   TrafficSink sink);
 
-  std::unique_ptr<PtyLine> line_;
+  std::unique_ptr<ServedLine> line_;
   std::uint64_t replay_key_;
   Simulator simulator_;
   std::thread thread_;

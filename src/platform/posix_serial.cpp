@@ -14,6 +14,7 @@
 #include <new>
 #include <thread>
 
+#include "platform/posix_exclusive_open.h"
 #include "platform/serial_platform.h"
 
 namespace focus::platform {
@@ -81,19 +82,8 @@ bool would_block(ssize_t result) {
 class PosixSerialPlatform final : public SerialPlatform {
  public:
   PortHandle open_port(const char* name) override {
-    // Non-blocking, so that neither the open nor a read waits for a carrier;
-    // the timeout record decides how long each call waits.
-    const int fd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = open_exclusive(name);
     if (fd < 0) return kInvalidPort;
-    // Exclusive like share mode 0: the lock refuses a second open from this
-    // or any other process (TIOCEXCL alone does not stop root).
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const int reason = (errno == EWOULDBLOCK) ? EBUSY : errno;
-      ::close(fd);
-      errno = reason;
-      return kInvalidPort;
-    }
-    if (::isatty(fd)) ::ioctl(fd, TIOCEXCL);
     auto* port = new (std::nothrow) PosixPort{fd, SerialTimeouts{}};
     if (port == nullptr) {
       ::close(fd);
@@ -234,6 +224,23 @@ class PosixSerialPlatform final : public SerialPlatform {
 };
 
 }  // namespace
+
+int open_exclusive(const char* name) {
+  // Non-blocking, so that neither the open nor a read waits for a carrier;
+  // the library's timeout records decide how long each of its calls waits.
+  const int fd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  // Exclusive like share mode 0: the lock refuses a second open from this
+  // or any other process (TIOCEXCL alone does not stop root).
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int reason = (errno == EWOULDBLOCK) ? EBUSY : errno;
+    ::close(fd);
+    errno = reason;
+    return -1;
+  }
+  if (::isatty(fd)) ::ioctl(fd, TIOCEXCL);
+  return fd;
+}
 
 SerialPlatform& system_platform() {
   static PosixSerialPlatform platform;

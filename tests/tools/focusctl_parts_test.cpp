@@ -26,9 +26,9 @@ TEST(PortName, WindowsGetsTheDeviceNamespaceFromCom10Up) {
       {"/dev/ttyUSB0", "/dev/ttyUSB0"},
       {"", ""},
   };
-  for (const auto& [given, expected] : cases) EXPECT_EQ(windows_port_path(given), expected) << given;
+  for (const auto& [given, expected] : cases) EXPECT_EQ(sim::windows_port_path(given), expected) << given;
 #ifndef _WIN32
-  EXPECT_EQ(library_port_name("COM12"), "COM12") << "only Windows adds the prefix";
+  EXPECT_EQ(sim::library_port_name("COM12"), "COM12") << "only Windows adds the prefix";
 #endif
 }
 

@@ -8,8 +8,8 @@ namespace focus::ctl {
 std::unique_ptr<DeviceLine> DeviceLine::reach(const Invocation& invocation, std::string& error,
                                               int& exit_code) {
   auto line = std::make_unique<DeviceLine>();
-  if (!invocation.port.empty()) {
-    line->port_ = library_port_name(invocation.port);
+  if (!invocation.port.empty() && !invocation.sim_requested) {
+    line->port_ = sim::library_port_name(invocation.port);
     line->shown_name_ = invocation.port;
     return line;
   }
@@ -20,11 +20,6 @@ std::unique_ptr<DeviceLine> DeviceLine::reach(const Invocation& invocation, std:
     exit_code = kExitUsage;
     return nullptr;
   }
-#ifdef _WIN32
-  error = "the simulator needs Linux (a pseudo-terminal); give --port COMn to drive a device";
-  exit_code = kExitUsage;
-  return nullptr;
-#else
   sim::TrafficSink sink;
   if (!sim::open_traffic_log(invocation.sim.log, sink, error)) {
     error = "cannot open the traffic log: " + error;
@@ -37,11 +32,12 @@ std::unique_ptr<DeviceLine> DeviceLine::reach(const Invocation& invocation, std:
     exit_code = kExitCannotOpen;
     return nullptr;
   }
-  line->port_ = line->simulator_->port();
-  line->shown_name_ = line->port_;
+  // On a pair, the host's end is the one --port names.
+  line->port_ =
+      invocation.sim.port.empty() ? line->simulator_->port() : sim::library_port_name(invocation.port);
+  line->shown_name_ = invocation.sim.port.empty() ? line->port_ : invocation.port;
   line->simulated_ = true;
   return line;
-#endif
 }
 
 }  // namespace focus::ctl

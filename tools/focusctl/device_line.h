@@ -1,15 +1,13 @@
 // Where focusctl reaches the device: the port named with --port, or the
-// simulator started in this process on a pseudo-terminal.
+// simulator started in this process on a pseudo-terminal (or, with
+// --sim-device, on one end of a serial pair whose other end --port names).
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "invocation.h"
-
-#ifndef _WIN32
 #include "sim_thread.h"
-#endif
 
 namespace focus::ctl {
 
@@ -30,9 +28,7 @@ class DeviceLine {
   std::string port_;
   std::string shown_name_;
   bool simulated_ = false;
-#ifndef _WIN32
   std::unique_ptr<sim::SimulatorThread> simulator_;
-#endif
 };
 
 }  // namespace focus::ctl

@@ -70,23 +70,24 @@ bool parse_invocation(const std::vector<std::string>& argv, Invocation& out, std
   CLI::App app("Drives a focus device through the library, one subcommand per library function.", "focusctl");
   app.set_version_flag("--version", version_text());
   app.footer(
-      "Give --port NAME (`focusctl ports` lists the ports) or --sim (the simulator inside this process, "
-      "Linux only).\n"
+      "Give --port NAME (`focusctl ports` lists the ports) or --sim (the simulator inside this process, on a "
+      "pseudo-terminal of its own; with --sim-device NAME on one end of a serial pair instead, focusctl on "
+      "the "
+      "other end named by --port: how --sim works on Windows).\n"
       "Exit status: 0 success; 1 other failure (decode found bad bytes, out of memory); 2 usage; 3 the port "
       "cannot be opened; 4 the device refused or failed; 5 timeout; 6 the request could not be written.");
   app.add_option("--port", out.port,
                  "the serial port: /dev/ttyUSB0, /dev/serial/by-id/...; COM3 on Windows (`focusctl ports`)")
       ->type_name("NAME");
-  app.add_flag("--sim", out.sim_requested, "the simulator inside this process instead of a port (Linux)");
+  app.add_flag("--sim", out.sim_requested, "the simulator inside this process instead of a port");
   app.add_flag("--json", out.json, "one JSON object per line instead of text");
   app.add_flag("--prompt", out.prompt,
                "the library's prompt wait mode (focus_set_wait_mode) instead of the paced one");
   app.add_flag("--trace", out.trace,
                "every byte written and read, on stderr as it happens, decoded; !! on bad frames");
   bool sim_options_given = false;
-#ifndef _WIN32
   sim::add_sim_options(app, out.sim, sim_options_given, "Simulator (with --sim)");
-#endif
+  sim::add_device_option(app, out.sim, "--sim-device", "Simulator (with --sim)");
 
   // Each subcommand takes its words as they come; prepare_command checks
   // them, with the messages that say what each value may be.
@@ -203,21 +204,35 @@ bool parse_invocation(const std::vector<std::string>& argv, Invocation& out, std
     error = "--port needs a port name, such as /dev/ttyUSB0 or COM3";
     return false;
   }
+  if (!out.sim.port.empty()) {
+    // The simulator on one end of a pair, focusctl on the other.
+    if (!out.sim_requested || out.port.empty()) {
+      error = "--sim-device NAME goes with --sim and --port OTHER: the two ends of a serial pair";
+      return false;
+    }
+    error = sim::conflict_in(out.sim);
+    return error.empty();
+  }
 #ifdef _WIN32
   if (out.sim_requested) {
-    error = "the simulator needs Linux (a pseudo-terminal); on Windows give --port COMn";
+    error =
+        "on Windows the simulator needs a COM port pair: --sim --sim-device COMn --port COMm, the two ends "
+        "of a null-modem pair (com0com or a cable)";
     return false;
   }
 #endif
   if (!out.port.empty() && (out.sim_requested || sim_options_given)) {
-    error = "--port and the simulator (--sim and its options) exclude each other";
+    error =
+        "--port and the simulator (--sim and its options) exclude each other, unless --sim-device names "
+        "the simulator's end of a pair";
     return false;
   }
   return true;
 }
 
 std::string usage_line() {
-  return "usage: focusctl [--port NAME | --sim [SIM OPTIONS]] [--json] [--trace] COMMAND [ARGS]   (focusctl "
+  return "usage: focusctl [--port NAME | --sim [SIM OPTIONS] [--sim-device NAME --port OTHER]] [--json] "
+         "[--trace] COMMAND [ARGS]   (focusctl "
          "--help lists all; focusctl COMMAND --help for one)";
 }
 

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace focus::ctl {
+namespace focus::sim {
 
 std::string windows_port_path(const std::string& name) {
   if (name.size() < 5) return name;
@@ -22,4 +22,4 @@ std::string library_port_name(const std::string& name) {
 #endif
 }
 
-}  // namespace focus::ctl
+}  // namespace focus::sim

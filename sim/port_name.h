@@ -1,16 +1,17 @@
-// The name focusctl hands the library for a port the user named.
+// The name to open for a port the user named: focus-sim's --device and
+// focusctl's --port and --sim-device.
 #pragma once
 
 #include <string>
 
-namespace focus::ctl {
+namespace focus::sim {
 
 // Windows reaches COM10 and above only through the device namespace, and
 // the library takes names as given: "COM12" becomes "\\.\COM12". Any other
 // name (COM1 to COM9, a name already prefixed, a path) is returned as is.
 std::string windows_port_path(const std::string& name);
 
-// The name for the library on the platform focusctl was built for.
+// The name to open on the platform this was built for.
 std::string library_port_name(const std::string& name);
 
-}  // namespace focus::ctl
+}  // namespace focus::sim

@@ -1,0 +1,33 @@
+// A serial line the simulator is given (--device) rather than one it makes:
+// taken for this process alone and set raw at 115200 8N1; its settings as
+// found are put back when it is let go, so that the line is left as the
+// user had it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace focus::sim {
+
+class HeldSerialLine {
+ public:
+  // Null, with the reason in `error`, when `name` cannot be opened, is taken
+  // or is no serial line (a file, /dev/null, a fifo: refused as the library
+  // refuses it, before anything is written to it).
+  static std::unique_ptr<HeldSerialLine> take(const std::string& name, std::string& error);
+  // Puts the settings back and closes the line.
+  ~HeldSerialLine();
+  HeldSerialLine(const HeldSerialLine&) = delete;
+  HeldSerialLine& operator=(const HeldSerialLine&) = delete;
+
+  int fd() const { return fd_; }
+
+ private:
+  struct Settings;
+  HeldSerialLine(int fd, std::unique_ptr<Settings> found);
+
+  int fd_;
+  std::unique_ptr<Settings> found_;
+};
+
+}  // namespace focus::sim
