@@ -76,4 +76,17 @@ public class CommandTests
             new[] { $"{command:X2}: {Convert.ToHexString(payload)}", "F5: 01" },
             rig.Simulator.Requests().Select(frame => $"{frame.Command:X2}: {Convert.ToHexString(frame.Payload)}"));
     }
+
+    [Fact]
+    public void WaitModeAndReplyMatchAreSetAndReported()
+    {
+        using var rig = new Rig(waitMode: WaitMode.Paced);
+        Assert.Equal((WaitMode.Paced, ReplyMatch.Any), (rig.Device.WaitMode, rig.Device.ReplyMatch));
+        rig.Device.WaitMode = WaitMode.Prompt;
+        rig.Device.ReplyMatch = ReplyMatch.Command;
+        Assert.Equal((WaitMode.Prompt, ReplyMatch.Command), (rig.Device.WaitMode, rig.Device.ReplyMatch));
+        rig.Device.LaserOn(3);
+        Assert.Equal(3, rig.Device.ReadSysInfo().Info3);
+        Assert.True(rig.Device.SingleFocus().IsFocus);
+    }
 }

@@ -19,7 +19,8 @@ public sealed record SimulatorOptions
     public int? Rate { get; init; }
     public int? FocusMs { get; init; }
 
-    /// <summary>The device model the simulator plays (--device).</summary>
+    /// <summary>An existing serial line for the simulator to serve (--device),
+    /// e.g. one end of a pseudo-terminal pair; the host opens the other end.</summary>
     public string? Device { get; init; }
 
     /// <summary>Keep a traffic log, read with <see cref="Simulator.Frames"/>.</summary>
@@ -56,7 +57,8 @@ public sealed record SimulatorOptions
 public sealed record Frame(bool ToDevice, byte Command, byte[] Payload);
 
 /// <summary>focus-sim on a pseudo-terminal for one test; <see cref="Port"/> is
-/// the path to open.</summary>
+/// the path to open (with <see cref="SimulatorOptions.Device"/>, the line it
+/// serves).</summary>
 public sealed class Simulator : IDisposable
 {
     // "  12 ms  host->dev  5A 01 02 A6 01 50 D1 16  laser-on (A6) 01 50"

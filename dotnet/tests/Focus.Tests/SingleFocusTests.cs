@@ -26,12 +26,16 @@ public class SingleFocusTests
     public async Task SingleFocusAsyncRunsOnThePoolAndFailsAsTheSyncCallDoes()
     {
         using var rig = new Rig(new SimulatorOptions { FocusMs = 50 });
-        int caller = Environment.CurrentManagedThreadId;
-        int traced = caller;
-        rig.Device.Trace += (_, _) => traced = Environment.CurrentManagedThreadId;
-        QueryResult done = await rig.Device.SingleFocusAsync();
+        // The request is held until the caller has its task back: were the
+        // call run on the caller's thread, the hold would time out.
+        using var returned = new ManualResetEventSlim();
+        bool heldUntilReturned = false;
+        rig.Device.Trace += (_, e) => heldUntilReturned |= e.Kind == TraceEventKind.Write && returned.Wait(TimeSpan.FromSeconds(20));
+        Task<QueryResult> pending = rig.Device.SingleFocusAsync();
+        returned.Set();
+        QueryResult done = await pending;
+        Assert.True(heldUntilReturned);
         Assert.True(done.IsFocus && done.Status == 1, done.ToString());
-        Assert.NotEqual(caller, traced);
 
         using var failing = new Rig(new SimulatorOptions { FailCode = 200 });
         var failed = await Assert.ThrowsAsync<DeviceException>(() => failing.Device.SingleFocusAsync(TimeSpan.FromSeconds(10)));
