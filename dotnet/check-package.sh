@@ -6,7 +6,8 @@
 #    function of the header under its plain name (32-bit .NET binds by name:
 #    a decorated _name or name@N would not be found);
 #  - a console project outside the build, restoring Focus from DIST alone
-#    into an empty package folder, builds and drives the simulator.
+#    into an empty package folder, builds and drives the simulator;
+#  - a .NET Framework host built from it gets the focus.dll of its platform.
 #
 #   check-package.sh BUILD DIST
 set -euo pipefail
@@ -28,7 +29,7 @@ fail() { echo "check-package: $*" >&2; failures=$((failures + 1)); }
 unzip -q "$package" -d "$work/package"
 for entry in lib/netstandard2.0/Focus.dll lib/netstandard2.0/Focus.xml lib/net8.0/Focus.dll lib/net8.0/Focus.xml \
   runtimes/win-x64/native/focus.dll runtimes/win-x86/native/focus.dll runtimes/linux-x64/native/libfocus.so \
-  buildTransitive/net462/Focus.targets README.md; do
+  buildTransitive/net462/Focus.targets build/net462/Focus.targets README.md; do
   [ -f "$work/package/$entry" ] || fail "the package lacks $entry"
 done
 grep -q '<license type="expression">MIT</license>' "$work/package/Focus.nuspec" || fail "no MIT licence expression"
@@ -72,6 +73,26 @@ dotnet build "$work/consumer/FocusConsumer.csproj" -c Release --nologo -v quiet 
 [ -f "$work/consumer/out/runtimes/linux-x64/native/libfocus.so" ] || fail "the consumer did not get the package's libfocus.so"
 "$here/with-simulator.sh" "$build/sim/focus-sim" \
   env -u LD_LIBRARY_PATH dotnet "$work/consumer/out/FocusConsumer.dll" || fail "the consumer failed against the simulator"
+
+# A .NET Framework host: the package's targets copy the focus.dll of its
+# platform. Restored from DIST and the configured feed (the reference
+# assemblies), into the same empty package folder.
+cp -r "$here/consumer-framework" "$work/framework"
+cat >"$work/framework/NuGet.config" <<CONFIG
+<?xml version="1.0" encoding="utf-8"?>
+<configuration>
+  <packageSources>
+    <add key="dist" value="$dist" />
+  </packageSources>
+</configuration>
+CONFIG
+for platform in x86:PE32 AnyCPU:PE32+; do
+  dotnet build "$work/framework/FrameworkHost.csproj" -c Release --nologo -v quiet -p:PlatformTarget="${platform%%:*}" \
+    -p:FocusVersion="$version" -p:RestorePackagesPath="$work/packages" -o "$work/framework/${platform%%:*}" >/dev/null ||
+    fail "the .NET Framework host did not build for ${platform%%:*}"
+  file "$work/framework/${platform%%:*}/focus.dll" | grep -q "^[^:]*: ${platform#*:} executable (DLL)" ||
+    fail "the .NET Framework host for ${platform%%:*} did not get the ${platform#*:} focus.dll"
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "check-package: $failures check(s) failed" >&2
