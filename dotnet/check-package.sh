@@ -27,7 +27,7 @@ failures=0
 fail() { echo "check-package: $*" >&2; failures=$((failures + 1)); }
 
 unzip -q "$package" -d "$work/package"
-for entry in lib/netstandard2.0/Focus.dll lib/netstandard2.0/Focus.xml lib/net8.0/Focus.dll lib/net8.0/Focus.xml \
+for entry in lib/netstandard2.0/Focus.Net.dll lib/netstandard2.0/Focus.Net.xml lib/net8.0/Focus.Net.dll lib/net8.0/Focus.Net.xml \
   runtimes/win-x64/native/focus.dll runtimes/win-x86/native/focus.dll runtimes/linux-x64/native/libfocus.so \
   buildTransitive/net462/Focus.targets build/net462/Focus.targets README.md; do
   [ -f "$work/package/$entry" ] || fail "the package lacks $entry"
@@ -92,6 +92,9 @@ for platform in x86:PE32 AnyCPU:PE32+; do
     fail "the .NET Framework host did not build for ${platform%%:*}"
   file "$work/framework/${platform%%:*}/focus.dll" | grep -q "^[^:]*: ${platform#*:} executable (DLL)" ||
     fail "the .NET Framework host for ${platform%%:*} did not get the ${platform#*:} focus.dll"
+  # On Windows, names that differ only in case are one file.
+  clashes=$(find "$work/framework/${platform%%:*}" -maxdepth 1 -printf '%f\n' | tr '[:upper:]' '[:lower:]' | sort | uniq -d)
+  [ -z "$clashes" ] || fail "the .NET Framework host's output has files Windows cannot tell apart: $clashes"
 done
 
 if [ "$failures" -ne 0 ]; then
