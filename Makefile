@@ -154,6 +154,7 @@ format:
 	clang-format -i $$(git ls-files '*.h' '*.cpp' '*.c')
 
 clean:
+	rm -rf build-dotnet
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN64_BUILD) $(WIN32_BUILD) $(CLANG_BUILD) $(DEB_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) dist
 
 # The Python package focusdev: wheels for Linux (library and focus-sim inside)

@@ -22,7 +22,7 @@ native_packages=(
 # GoogleTest's sources (googletest) are compiled by the cross builds.
 windows_packages=(
   googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
-  wine wine64 zip
+  wine wine64 zip unzip
 )
 
 packages=()
