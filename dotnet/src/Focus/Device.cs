@@ -147,8 +147,10 @@ public sealed class Device : IDisposable
     /// (UTF-8, often Chinese); empty when none was stored.</summary>
     public string LastError => Call(handle => NativeText.FromUtf8(NativeMethods.focus_get_error(handle)));
 
-    /// <summary>The connection's last failed call: its status, the device's
-    /// error code (-1 none) and the command it sent.</summary>
+    /// <summary>The outcome of the connection's last call that sent a request
+    /// or collected replies: its status (0 after a success), the device's error
+    /// code (-1 none) and the command it sent. Unlike <see cref="LastError"/>,
+    /// it never describes an earlier call.</summary>
     public Failure LastFailure
     {
         get

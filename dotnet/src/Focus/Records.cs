@@ -169,8 +169,8 @@ public readonly struct SyncTime : IEquatable<SyncTime>
     public override string ToString() => $"SyncTime({Word1}, {Word2}, {Word3}, {Word4})";
 }
 
-/// <summary>The connection's last failed call, as the library recorded
-/// it.</summary>
+/// <summary>The outcome of a connection's last call that sent a request or
+/// collected replies, as the library recorded it.</summary>
 public readonly struct Failure
 {
     internal Failure(NativeFailure record)
@@ -180,14 +180,15 @@ public readonly struct Failure
         Command = record.Command;
     }
 
-    /// <summary>The status the call returned (0: no call has failed).</summary>
+    /// <summary>The status the call returned; 0 after a success.</summary>
     public int Status { get; }
 
-    /// <summary>The device's own error code; -1 when the device sent
-    /// none.</summary>
+    /// <summary>The device's own error code from a failed single focus (0 to
+    /// 255); -1 when the device sent none.</summary>
     public int DeviceCode { get; }
 
-    /// <summary>The command byte the failed call sent.</summary>
+    /// <summary>The command byte the call sent; 0 for <see cref="Device.Query"/>,
+    /// which sends none.</summary>
     public uint Command { get; }
 
     /// <inheritdoc />

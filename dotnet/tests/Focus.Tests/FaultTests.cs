@@ -33,6 +33,12 @@ public class FaultTests
         Assert.Equal("单次对焦失败，设备错误码:7", rig.Device.LastError);
         Failure last = rig.Device.LastFailure;
         Assert.Equal((-6, 7, 0xA1u), (last.Status, last.DeviceCode, last.Command));
+
+        // A success clears the record but not the stored text.
+        rig.Device.LaserOff();
+        last = rig.Device.LastFailure;
+        Assert.Equal((0, -1, 0xA7u), (last.Status, last.DeviceCode, last.Command));
+        Assert.Equal("单次对焦失败，设备错误码:7", rig.Device.LastError);
     }
 
     [Fact]
