@@ -192,7 +192,7 @@ format:
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN64_BUILD) $(WIN32_BUILD) $(CLANG_BUILD) $(DEB_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) \
-	  $(WHEEL_BUILD) $(DEMO_BUILD) dist
+	  $(WHEEL_BUILD) $(DEMO_BUILD) build-dotnet dist
 
 # The Python package focusdev: wheels for Linux (library and focus-sim inside)
 # and Windows (focus.dll inside) in dist/, built offline with the system's
@@ -217,3 +217,25 @@ test-python: python
 	PYTHON=$(PYTHON) python/run-tests.sh $(WHEEL_BUILD) dist
 
 test: test-python
+
+# The .NET package Focus: dist/Focus.VERSION.nupkg with the Linux library and
+# both focus.dll builds inside; its xunit suite, the package as a host project
+# restores it, its Windows DLLs' formats and exports, and the sample.
+DOTNET_MISSING := the .NET SDK is not installed (dotnet, version 10; Debian: the dotnet-sdk-10.0 package from Microsoft's package repository)
+
+.PHONY: dotnet dotnet-sdk test-dotnet
+dotnet-sdk:
+	@command -v dotnet >/dev/null 2>&1 || { echo "make dotnet: $(DOTNET_MISSING)" >&2; exit 1; }
+
+dotnet: dotnet-sdk build windows
+	dotnet/build-package.sh $(BUILD) $(WIN64_BUILD) $(WIN32_BUILD) dist
+
+ifeq ($(shell command -v dotnet 2>/dev/null),)
+test-dotnet:
+	@echo "SKIPPED: the .NET stage: $(DOTNET_MISSING)"
+else
+test-dotnet: dotnet
+	dotnet/run-tests.sh $(BUILD) dist
+endif
+
+test: test-dotnet

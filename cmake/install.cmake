@@ -2,7 +2,7 @@
 # packages are made from them by scripts/build-debs.sh). Included by the root CMakeLists.txt once the targets exist.
 #
 #   include/focus.h
-#   lib/libfocus.so.1.0.0, libfocus.so.1, libfocus.so   (Windows: bin/focus.dll,
+#   lib/libfocus.so.1.1.0, libfocus.so.1, libfocus.so   (Windows: bin/focus.dll,
 #                                                        lib/focus.lib, lib/focus.def)
 #   lib/libfocus.a                                      (FOCUS_BUILD_STATIC)
 #   bin/focus-sim, bin/focusctl (.exe on Windows)       (FOCUS_BUILD_TOOLS)

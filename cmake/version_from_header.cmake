@@ -1,6 +1,6 @@
 # The project's version is written once, in include/focus.h
 # (FOCUS_VERSION_MAJOR, _MINOR, _PATCH); included before project(), this
-# reads it into FOCUS_HEADER_VERSION ("1.0.0").
+# reads it into FOCUS_HEADER_VERSION ("1.1.0").
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../include/focus.h focus_version_lines
      REGEX "^#define FOCUS_VERSION_(MAJOR|MINOR|PATCH) +[0-9]+$")
 foreach(focus_part IN ITEMS MAJOR MINOR PATCH)

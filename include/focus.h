@@ -19,9 +19,17 @@
  * for frames by their 0x5A header, puts together frames that arrive over
  * several reads, skips stray bytes and frames whose CRC does not match, and
  * consumes only the frames up to the one that ends it; frames behind that
- * one stay for the next call. Every command clears what the connection holds
- * (and the driver's receive buffer) before it writes its request, so a reply
- * to an earlier request is never taken for the answer to a new one.
+ * one stay for the next call.
+ *
+ * Matching replies to requests: every command clears what the connection
+ * holds (and the driver's receive buffer) before it writes its request, so
+ * what arrived before that moment is never taken for the answer. What
+ * arrives after it can be: the protocol carries no request identity, and by
+ * default a reply's command byte is not compared. So a frame still on its
+ * way when the request is written (a late answer to an earlier call that
+ * timed out) or a stream the host started and did not stop (continuous
+ * focusing or ranging) can decide the next call. A host that needs more
+ * turns on focus_set_reply_match(dev, FOCUS_MATCH_COMMAND).
  *
  * Text: messages are UTF-8, several of them in Chinese.
  *
@@ -292,6 +300,34 @@ FOCUS_API int32_t FOCUS_CALL focus_last_failure(DeviceConnection* dev, FocusFail
  * @return FOCUS_OK; FOCUS_ERR_ARG for a NULL handle or a mode other than
  *         the two above (the mode is then unchanged). */
 FOCUS_API int32_t FOCUS_CALL focus_set_wait_mode(DeviceConnection* dev, uint32_t mode);
+
+/** @name Reply matching
+ * Which replies may decide a call; see focus_set_reply_match().
+ * @{ */
+#define FOCUS_MATCH_ANY 0     /**< the default: the rule each call describes */
+#define FOCUS_MATCH_COMMAND 1 /**< and the reply's command byte equals the request's */
+/** @} */
+
+/** Chooses, from the next call on, which replies may decide the calls on this
+ * connection. A new connection is FOCUS_MATCH_ANY.
+ *
+ * FOCUS_MATCH_ANY: a reply decides a call by its kind, status and length
+ * alone, as each call below describes; its command byte is not looked at.
+ *
+ * FOCUS_MATCH_COMMAND: an acknowledgement, a refusal or a completion
+ * decides a command, and a reply of 15 payload bytes or more decides
+ * focus_read_sys_info(), only when its command byte equals the request's
+ * (0xF5 for the system information). Any other frame is passed over, as
+ * frames of other kinds are, and consumed; the wait and its bound are the
+ * same. focus_query_result() sends no request and collects results as
+ * before, whatever their command byte.
+ *
+ * Touches neither the port nor the error text.
+ * @param dev the connection
+ * @param match #FOCUS_MATCH_ANY or #FOCUS_MATCH_COMMAND
+ * @return FOCUS_OK; FOCUS_ERR_ARG for a NULL handle or a value other than
+ *         the two above (the setting is then unchanged). */
+FOCUS_API int32_t FOCUS_CALL focus_set_reply_match(DeviceConnection* dev, uint32_t match);
 
 /* ---- Simple commands ---------------------------------------------------- */
 

@@ -27,7 +27,7 @@ native_packages=(
 # and lld-link (lld-14) build the MSVC-style test host.
 windows_packages=(
   googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
-  wine wine64 zip clang-14 clang-tools-14 lld-14 llvm-14
+  wine wine64 zip unzip clang-14 clang-tools-14 lld-14 llvm-14
 )
 
 packages=()

@@ -103,6 +103,7 @@ _EXPORTS = {
     "focus_query_result": (_status, [_handle, ctypes.POINTER(QueryResultRecord)]),
     "focus_read_sys_info": (_status, [_handle, ctypes.POINTER(SysInfoRecord)]),
     "focus_set_wait_mode": (_status, [_handle, ctypes.c_uint32]),
+    "focus_set_reply_match": (_status, [_handle, ctypes.c_uint32]),
     "focus_set_trace": (_status, [_handle, ctypes.c_void_p, ctypes.c_void_p]),
     "focus_last_failure": (_status, [_handle, ctypes.POINTER(FocusFailureRecord)]),
 }

@@ -109,4 +109,15 @@ FOCUS_API int32_t FOCUS_CALL focus_set_wait_mode(DeviceConnection* dev, uint32_t
   }
 }
 
+FOCUS_API int32_t FOCUS_CALL focus_set_reply_match(DeviceConnection* dev, uint32_t match) {
+  if (dev == nullptr) {
+    return FOCUS_ERR_ARG;
+  }
+  switch (match) {
+    case FOCUS_MATCH_ANY: dev->reply_match = focus::connection::ReplyMatch::any; return FOCUS_OK;
+    case FOCUS_MATCH_COMMAND: dev->reply_match = focus::connection::ReplyMatch::command; return FOCUS_OK;
+    default: return FOCUS_ERR_ARG;
+  }
+}
+
 }  // extern "C"

@@ -19,6 +19,14 @@ enum class WaitMode {
   prompt,
 };
 
+// Which replies may decide an exchange (focus_set_reply_match).
+enum class ReplyMatch {
+  // By kind, status and length alone.
+  any,
+  // And only with the request's command byte.
+  command,
+};
+
 }  // namespace focus::connection
 
 // Global, so that the public header's opaque `struct DeviceConnection` names it.
@@ -39,6 +47,7 @@ struct DeviceConnection {
   // next read comes without the sleep. Cleared when the driver is purged.
   bool driver_may_hold_more = false;
   focus::connection::WaitMode wait_mode = focus::connection::WaitMode::paced;
+  focus::connection::ReplyMatch reply_match = focus::connection::ReplyMatch::any;
   // The outcome of the last call that sent or collected (focus_last_failure).
   FocusFailure last_failure{FOCUS_OK, -1, 0};
 };

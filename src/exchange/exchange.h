@@ -41,6 +41,13 @@ Verdict judge_held_frames(DeviceConnection& connection, Judge&& judge) {
   return std::nullopt;
 }
 
+// Whether `frame` may answer a request of `command` under the connection's
+// reply matching: always by default, by its command byte when asked.
+inline bool may_answer(const DeviceConnection& connection, const protocol::Frame& frame,
+                       std::uint8_t command) {
+  return connection.reply_match == connection::ReplyMatch::any || frame.command == command;
+}
+
 // How one receive loop waits.
 struct Pacing {
   // The most bytes one read asks for.

@@ -56,7 +56,7 @@ std::int32_t fetch_sys_info(DeviceConnection& connection, SysInfo* info) {
   const Verdict verdict =
       await_reply(connection, kSysInfoPacing, [&](const protocol::Frame& frame) -> Verdict {
         const protocol::Bytes& p = frame.payload;
-        if (p.size() < 15) {
+        if (p.size() < 15 || !may_answer(connection, frame, protocol::kSysInfo)) {
           return std::nullopt;
         }
         info->info1 = p[0];

@@ -11,9 +11,10 @@ constexpr Pacing kAckPacing{protocol::FrameReceiver::kMaxRead, 50, 30, 0};
 
 }  // namespace
 
-std::int32_t wait_ack(DeviceConnection& connection) {
-  const Verdict verdict = await_reply(connection, kAckPacing, [](const protocol::Frame& frame) -> Verdict {
-    if (frame.payload.size() < 3 || frame.payload[0] != protocol::kAcknowledgement) {
+std::int32_t wait_ack(DeviceConnection& connection, std::uint8_t command) {
+  const Verdict verdict = await_reply(connection, kAckPacing, [&](const protocol::Frame& frame) -> Verdict {
+    if (frame.payload.size() < 3 || frame.payload[0] != protocol::kAcknowledgement ||
+        !may_answer(connection, frame, command)) {
       return std::nullopt;
     }
     return frame.payload[1] == protocol::kStatusAccepted ? FOCUS_OK : FOCUS_ERR_DEVICE;
@@ -33,7 +34,7 @@ std::int32_t simple_command(DeviceConnection* dev, Values... values) {
   return recorded_exchange(*dev, Code, [&](std::int32_t&) {
     const protocol::RequestPayload payload = protocol::request_payload<Code>(values...);
     const std::int32_t sent = send_command(*dev, Code, payload.bytes.data(), payload.size);
-    return sent <= 0 ? sent : wait_ack(*dev);
+    return sent <= 0 ? sent : wait_ack(*dev, Code);
   });
 }
 

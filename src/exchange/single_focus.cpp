@@ -28,7 +28,7 @@ SingleFocusEnd run_single_focus(DeviceConnection& connection, std::uint32_t time
   Outcome outcome = Outcome::waiting;
   std::optional<QueryResult> completion;
   const auto judge = [&](const protocol::Frame& frame) -> Verdict {
-    if (frame.payload.size() < 3) {
+    if (frame.payload.size() < 3 || !may_answer(connection, frame, protocol::kSingleFocus)) {
       return std::nullopt;
     }
     const std::uint8_t kind = frame.payload[0];

@@ -132,14 +132,18 @@ bool is_device_failure_message(const std::string& text) {
   return std::stoi(digits) <= 255;
 }
 
-// Does `bytes` hold a CRC-valid device frame whose payload `test` accepts?
+// Does `bytes` hold a CRC-valid device frame whose payload `test` accepts,
+// with the command byte `command` when one is given?
 template <class Test>
-bool holds_device_frame(const Bytes& bytes, Test test) {
+bool holds_device_frame(const Bytes& bytes, Test test, int command = -1) {
   for (std::size_t pos = 0; pos + focus::protocol::kFrameOverhead <= bytes.size(); ++pos) {
     focus::protocol::Frame frame;
     const std::size_t size = bytes[pos + 2] + focus::protocol::kFrameOverhead;
     if (bytes[pos] != 0x5A || bytes[pos + 1] == 0x01 || pos + size > bytes.size()) continue;
-    if (focus::protocol::decode_frame(bytes.data() + pos, size, frame) && test(frame.payload)) return true;
+    if (focus::protocol::decode_frame(bytes.data() + pos, size, frame) && test(frame.payload) &&
+        (command < 0 || frame.command == command)) {
+      return true;
+    }
   }
   return false;
 }
@@ -170,6 +174,15 @@ void schedule_answer(ScriptedLine& line, FuzzInput& in) {
   }
 }
 
+// The command byte of the request written since `first_call`; -1 for none.
+int command_written_since(const ScriptedLine& line, std::size_t first_call) {
+  for (std::size_t i = first_call; i < line.calls().size(); ++i) {
+    const Call& call = line.calls()[i];
+    if (call.kind == Call::write && call.bytes.size() > 3) return call.bytes[3];
+  }
+  return -1;
+}
+
 Bytes bytes_read_since(const ScriptedLine& line, std::size_t first_call) {
   Bytes all;
   for (std::size_t i = first_call; i < line.calls().size(); ++i) {
@@ -190,9 +203,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool get_timeouts_fails = faults & 2;
   line.fail_get_timeouts(get_timeouts_fails);
   line.fail_reads((faults & 0x1C) == 0x1C);  // rarely: every read fails
+  const bool match_command = faults & 0x20;
 
   DeviceConnection* dev = connection::open_connection(line, "COM1");
   FUZZ_CHECK(dev != nullptr);
+  FUZZ_CHECK(focus_set_reply_match(dev, match_command ? FOCUS_MATCH_COMMAND : FOCUS_MATCH_ANY) == FOCUS_OK);
   line.on_write([&in](ScriptedLine& l, const Bytes&) { schedule_answer(l, in); });
 
   for (int calls = 0; calls < 4 && !in.empty(); ++calls) {
@@ -244,17 +259,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(error == error_before);
     }
 
-    // A success or refusal rests on a reply that really came in this call.
+    // A success or refusal rests on a reply that really came in this call,
+    // with the request's command byte when commands are matched.
     const Bytes read = bytes_read_since(line, first_call);
+    const int answered = match_command ? command_written_since(line, first_call) : -1;
     const auto ack_with = [](bool accepted) {
       return [accepted](const Bytes& p) { return p.size() >= 3 && p[0] == 1 && (p[1] == 1) == accepted; };
     };
     if (e.family == Family::simple && (status == FOCUS_OK || status == FOCUS_ERR_DEVICE)) {
-      FUZZ_CHECK(holds_device_frame(read, ack_with(status == FOCUS_OK)));
+      FUZZ_CHECK(holds_device_frame(read, ack_with(status == FOCUS_OK), answered));
     }
     if (e.family == Family::single_focus && status == FOCUS_OK) {
-      FUZZ_CHECK(
-          holds_device_frame(read, [](const Bytes& p) { return p.size() >= 3 && p[0] == 2 && p[1] == 1; }));
+      FUZZ_CHECK(holds_device_frame(
+          read, [](const Bytes& p) { return p.size() >= 3 && p[0] == 2 && p[1] == 1; }, answered));
     }
     if (e.family == Family::query && status == FOCUS_OK) FUZZ_CHECK(g_result.kind == 2 || g_result.kind == 3);
 
@@ -283,9 +300,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     if (e.family == Family::sys_info && status == FOCUS_OK) {
-      FUZZ_CHECK(holds_device_frame(read, [](const Bytes& p) {
-        return p.size() >= 15 && p[0] == g_info.info1 && p[14] == (g_info.info11 >> 8);
-      }));
+      FUZZ_CHECK(holds_device_frame(
+          read,
+          [](const Bytes& p) {
+            return p.size() >= 15 && p[0] == g_info.info1 && p[14] == (g_info.info11 >> 8);
+          },
+          answered));
     } else {
       FUZZ_CHECK(std::memcmp(&g_info, &untouched, sizeof g_info) == 0);
     }

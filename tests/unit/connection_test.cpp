@@ -125,7 +125,8 @@ TEST_F(ErrorTextTest, TheNotOpenGuardStoresItsMessageAndTouchesNoPort) {
   for (const ExportCall& e : every_export_taking_a_connection()) {
     if (std::strcmp(e.name, "query_result") == 0) continue;   // sends nothing, tests no port
     if (std::strcmp(e.name, "set_wait_mode") == 0) continue;  // a setting of the connection alone
-    if (std::strcmp(e.name, "last_failure") == 0) continue;   // reads the connection alone
+    if (std::strcmp(e.name, "set_reply_match") == 0) continue;
+    if (std::strcmp(e.name, "last_failure") == 0) continue;  // reads the connection alone
     unopened.error_text.clear();
     const std::size_t before = line.calls().size();
     EXPECT_EQ(e.call(&unopened), FOCUS_ERR_NOT_OPEN) << e.name;

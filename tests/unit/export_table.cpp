@@ -31,6 +31,7 @@ std::vector<ExportCall> every_export_taking_a_connection() {
       {"query_result", [](DeviceConnection* d) { return focus_query_result(d, &result); }},
       {"read_sys_info", [](DeviceConnection* d) { return focus_read_sys_info(d, &info); }},
       {"set_wait_mode", [](DeviceConnection* d) { return focus_set_wait_mode(d, FOCUS_WAIT_PROMPT); }},
+      {"set_reply_match", [](DeviceConnection* d) { return focus_set_reply_match(d, FOCUS_MATCH_COMMAND); }},
       {"last_failure", [](DeviceConnection* d) { return focus_last_failure(d, &failure); }},
   };
 }

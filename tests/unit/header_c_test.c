@@ -23,6 +23,7 @@ int focus_c_caller_sees_the_api(void) {
          focus_query_result(NULL, &result) == FOCUS_ERR_ARG &&
          focus_read_sys_info(NULL, &info) == FOCUS_ERR_ARG &&
          focus_set_wait_mode(NULL, FOCUS_WAIT_PROMPT) == FOCUS_ERR_ARG && FOCUS_WAIT_PACED == 0 &&
+         focus_set_reply_match(NULL, FOCUS_MATCH_COMMAND) == FOCUS_ERR_ARG && FOCUS_MATCH_ANY == 0 &&
          focus_single_focus_result(NULL, 100, &result) == FOCUS_ERR_ARG &&
          focus_last_failure(NULL, &failure) == FOCUS_ERR_ARG && sizeof failure == 12 && sizeof result == 5 &&
          sizeof info == 15 && strcmp(focus_status_name(FOCUS_ERR_TIMEOUT), "FOCUS_ERR_TIMEOUT") == 0 &&

@@ -58,7 +58,7 @@ header_names=$(grep -o 'FOCUS_CALL focus_[a-z_]*' "$root/include/focus.h" | awk 
 def_names=$(sed -n '/^EXPORTS/,$p' "$root/src/focus.def" | tail -n +2 | awk '$1 !~ /^;/ && NF {print $1}' | sort)
 export_names=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/p.txt" | awk '/^\t\[/ {print $NF}' | sort)
 
-check "focus.h declares the 24 operations and the extensions" [ "$(echo "$header_names" | wc -l)" -ge 28 ]
+check "focus.h declares the 24 operations and the extensions" [ "$(echo "$header_names" | wc -l)" -ge 29 ]
 check "focus.def lists the exports of focus.h" same "$header_names" "$def_names"
 check "export table: exactly the focus_ names of focus.h, undecorated" same "$header_names" "$export_names"
 check "export table: the DLL is named focus.dll" grep -Eq '^Name[[:space:]].* focus\.dll$' "$work/p.txt"

@@ -58,6 +58,7 @@ namespace {
   X(focus_read_sys_info)        \
   X(focus_set_trace)            \
   X(focus_set_wait_mode)        \
+  X(focus_set_reply_match)      \
   X(focus_single_focus_result)  \
   X(focus_last_failure)
 

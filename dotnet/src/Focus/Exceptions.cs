@@ -1,0 +1,76 @@
+using System.IO;
+
+namespace Focus;
+
+/// <summary>A call on the device failed; <see cref="Status"/> is the
+/// library's status code. Derived types name the common statuses.</summary>
+public class FocusException : IOException
+{
+    /// <summary>Creates the exception for a status.</summary>
+    public FocusException(string message, int status)
+        : base(message)
+    {
+        Status = status;
+    }
+
+    /// <summary>The library's status code (negative).</summary>
+    public int Status { get; }
+}
+
+/// <summary>The device refused the command or reported a failure (status
+/// -6).</summary>
+public sealed class DeviceException : FocusException
+{
+    internal DeviceException(string message, int? deviceCode)
+        : base(message, NativeMethods.ErrDevice)
+    {
+        DeviceCode = deviceCode;
+    }
+
+    /// <summary>The device's own error code when it sent one (a failed single
+    /// focus); null for a refusal.</summary>
+    public int? DeviceCode { get; }
+}
+
+/// <summary>No fitting reply came within the call's wait (status -8).</summary>
+public sealed class ReplyTimeoutException : FocusException
+{
+    internal ReplyTimeoutException(string message)
+        : base(message, NativeMethods.ErrTimeout)
+    {
+    }
+}
+
+/// <summary>The request could not be written whole to the port (status
+/// -7).</summary>
+public sealed class WriteException : FocusException
+{
+    internal WriteException(string message)
+        : base(message, NativeMethods.ErrWrite)
+    {
+    }
+}
+
+/// <summary>The connection's port is not open (status -5).</summary>
+public sealed class NotOpenException : FocusException
+{
+    internal NotOpenException(string message)
+        : base(message, NativeMethods.ErrNotOpen)
+    {
+    }
+}
+
+/// <summary>The port could not be opened: no such device, in use, access
+/// refused, or not a serial device.</summary>
+public sealed class OpenException : FocusException
+{
+    internal OpenException(string message, int nativeErrorCode)
+        : base(message, NativeMethods.ErrNotOpen)
+    {
+        NativeErrorCode = nativeErrorCode;
+    }
+
+    /// <summary>The operating system's reason: errno on Linux, GetLastError()
+    /// on Windows.</summary>
+    public int NativeErrorCode { get; }
+}
