@@ -104,6 +104,10 @@ Json Reporter::object() const {
 }
 
 void Reporter::call(const CallReport& report) const {
+  if (capture_) {
+    capture_(report);
+    return;
+  }
   if (json_) {
     std::printf("%s\n", json_line(call_json(report, object())).c_str());
     std::fflush(stdout);
