@@ -2,7 +2,7 @@
 # root CMakeLists.txt on Windows targets, once the `focus` target exists.
 #
 # - Output focus.dll (no "lib" prefix) with the import library focus.lib.
-# - The exports are the 24 names of src/focus.def, undecorated on both
+# - The exports are the names of src/focus.def, undecorated on both
 #   architectures; nothing else is exported.
 # - libgcc, libstdc++ and libwinpthread are linked in (-static), so that the
 #   DLL imports only system DLLs (KERNEL32 and the C runtime msvcrt).

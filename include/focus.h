@@ -34,9 +34,9 @@
  * file name and the DLL's version resource), so they are the one place to
  * change it. */
 #define FOCUS_VERSION_MAJOR 1
-#define FOCUS_VERSION_MINOR 0
+#define FOCUS_VERSION_MINOR 1
 #define FOCUS_VERSION_PATCH 0
-#define FOCUS_VERSION_STRING "1.0.0"
+#define FOCUS_VERSION_STRING "1.1.0"
 
 #if defined(_WIN32)
 #if defined(FOCUS_STATIC)
@@ -127,14 +127,27 @@ typedef struct SysInfo {
 } SysInfo;
 #pragma pack(pop)
 
+/* The outcome of the last call on a connection that sent a request or
+ * collected replies; see focus_last_failure(). Natural alignment, no
+ * packing. */
+typedef struct FocusFailure {
+  int32_t status;      /* that call's result; FOCUS_OK after a success */
+  int32_t device_code; /* the device's error code from a failed completion of a single focus, 0..255;
+                          -1 when the device gave none (success, refusal, timeout, any other status) */
+  uint32_t command;    /* the command code of that call's request (0xA1 for single focus, 0xF5 for the
+                          system information); 0 for focus_query_result(), which sends none */
+} FocusFailure;
+
 #ifdef __cplusplus
 static_assert(sizeof(SyncTime) == 8, "SyncTime is 8 bytes");
+static_assert(sizeof(FocusFailure) == 12, "FocusFailure is 12 bytes");
 static_assert(sizeof(QueryResult) == 5, "QueryResult is 5 bytes, packed");
 static_assert(sizeof(SysInfo) == 15, "SysInfo is 15 bytes, packed");
 #else
 typedef char focus_sync_time_is_8_bytes[(sizeof(SyncTime) == 8) ? 1 : -1];
 typedef char focus_query_result_is_5_bytes[(sizeof(QueryResult) == 5) ? 1 : -1];
 typedef char focus_sys_info_is_15_bytes[(sizeof(SysInfo) == 15) ? 1 : -1];
+typedef char focus_failure_is_12_bytes[(sizeof(FocusFailure) == 12) ? 1 : -1];
 #endif
 
 /* ---- Connection ---------------------------------------------------------- */
@@ -160,8 +173,33 @@ FOCUS_API void FOCUS_CALL focus_close(DeviceConnection* dev);
 /* The connection's last error message (UTF-8, never NULL; empty for a fresh
  * connection), or "null handle" for NULL. A message stays until a later
  * failure replaces it; success never clears it. The pointer is valid until
- * the next message is stored or the connection is closed. */
+ * the next message is stored or the connection is closed. The text may
+ * therefore belong to an earlier call; focus_last_failure() tells what the
+ * last call did. */
 FOCUS_API const char* FOCUS_CALL focus_get_error(DeviceConnection* dev);
+
+/* Copies the connection's failure record into *failure: the outcome of the
+ * last call on this connection that sent a request or collected replies.
+ *
+ * Updated by: every simple command, focus_single_focus(),
+ * focus_single_focus_timeout(), focus_single_focus_result(),
+ * focus_query_result() and focus_read_sys_info(), whatever their result
+ * (FOCUS_OK, FOCUS_ERR_DEVICE, FOCUS_ERR_TIMEOUT, FOCUS_ERR_NOT_OPEN,
+ * FOCUS_ERR_WRITE, FOCUS_ERR_NO_MEMORY), except when they return
+ * FOCUS_ERR_ARG: such a call sends and reads nothing and leaves the record
+ * as it was. Not updated by focus_init(), focus_close(), focus_get_error(),
+ * focus_last_failure(), focus_set_wait_mode() or focus_set_trace().
+ *
+ * A success clears it: status FOCUS_OK, device_code -1, command the call's.
+ * device_code is set only when a single focus ended on a completion that
+ * reports a failure (the N of "单次对焦失败，设备错误码:N"); a refusal,
+ * a timeout or a failed write reads -1. A fresh connection reads
+ * {FOCUS_OK, -1, 0}. Unlike focus_get_error(), the record always describes
+ * the last such call, never an earlier one.
+ *
+ * Results: FOCUS_OK; FOCUS_ERR_ARG for a NULL dev or failure (nothing
+ * written). Touches neither the port nor the error text. */
+FOCUS_API int32_t FOCUS_CALL focus_last_failure(DeviceConnection* dev, FocusFailure* failure);
 
 /* How a connection waits for replies; see focus_set_wait_mode(). */
 #define FOCUS_WAIT_PACED 0  /* the default: the timing described for each call */
@@ -203,7 +241,8 @@ FOCUS_API int32_t FOCUS_CALL focus_set_wait_mode(DeviceConnection* dev, uint32_t
 /* ---- Simple commands ----------------------------------------------------
  * Each sends one request and waits up to 30 x 50 ms (about 1.5 s) for the
  * device's acknowledgement. Value arguments are sent as their low 8 or 16
- * bits, unchecked.
+ * bits, unchecked, as each function says: a value out of that range is not
+ * refused but cut (for an 8-bit argument, 300 is sent as 44 and -1 as 255).
  * Results: FOCUS_OK the device accepted; FOCUS_ERR_DEVICE it refused (any
  * acknowledgement status other than 1); FOCUS_ERR_TIMEOUT no acknowledgement;
  * FOCUS_ERR_ARG a NULL handle (nothing sent); FOCUS_ERR_NOT_OPEN with
@@ -216,15 +255,18 @@ FOCUS_API int32_t FOCUS_CALL focus_set_wait_mode(DeviceConnection* dev, uint32_t
 FOCUS_API int32_t FOCUS_CALL focus_continuous_focus(DeviceConnection* dev);
 /* Command 0xA3, payload 01: enter calibration mode. */
 FOCUS_API int32_t FOCUS_CALL focus_calib_mode(DeviceConnection* dev);
-/* Command 0xA4, payload lo(x), lo(y), hi(y): calibration move. */
+/* Command 0xA4, payload lo(x), lo(y), hi(y): calibration move. Sent: bits
+ * 0-7 of x, bits 0-15 of y. */
 FOCUS_API int32_t FOCUS_CALL focus_calib_move(DeviceConnection* dev, int x, int y);
 /* Command 0xA5, payload 01: save the calibration. */
 FOCUS_API int32_t FOCUS_CALL focus_calib_save(DeviceConnection* dev);
-/* Command 0xA6, payload 01, lo(x): switch the laser on. */
+/* Command 0xA6, payload 01, lo(x): switch the laser on. Sent: bits 0-7 of
+ * x. */
 FOCUS_API int32_t FOCUS_CALL focus_laser_on(DeviceConnection* dev, int x);
 /* Command 0xA7, payload 01: switch the laser off. */
 FOCUS_API int32_t FOCUS_CALL focus_laser_off(DeviceConnection* dev);
-/* Command 0xA8, payload 01, lo(x): set the laser power. */
+/* Command 0xA8, payload 01, lo(x): set the laser power. Sent: bits 0-7 of
+ * x. */
 FOCUS_API int32_t FOCUS_CALL focus_laser_power(DeviceConnection* dev, int x);
 /* Command 0xA9, payload 01: measure the range once; the result is collected
  * with focus_query_result(), even when it arrived with the acknowledgement. */
@@ -232,7 +274,7 @@ FOCUS_API int32_t FOCUS_CALL focus_single_range(DeviceConnection* dev);
 /* Command 0xAA, payload 01: start continuous ranging; results are collected
  * with focus_query_result(). */
 FOCUS_API int32_t FOCUS_CALL focus_continuous_range(DeviceConnection* dev);
-/* Command 0xAB, payload lo(x): move the lift. */
+/* Command 0xAB, payload lo(x): move the lift. Sent: bits 0-7 of x. */
 FOCUS_API int32_t FOCUS_CALL focus_lift_control(DeviceConnection* dev, int x);
 /* Command 0xAC, payload 01: arm the external trigger. */
 FOCUS_API int32_t FOCUS_CALL focus_ext_trigger_set(DeviceConnection* dev);
@@ -240,10 +282,12 @@ FOCUS_API int32_t FOCUS_CALL focus_ext_trigger_set(DeviceConnection* dev);
 FOCUS_API int32_t FOCUS_CALL focus_ext_trigger_fire(DeviceConnection* dev);
 /* Command 0xC1, payload 01: automatic descent. */
 FOCUS_API int32_t FOCUS_CALL focus_auto_descend(DeviceConnection* dev);
-/* Command 0xC2, payload 01, lo(x), hi(x), lo(y), hi(y): run the fixed cycle. */
+/* Command 0xC2, payload 01, lo(x), hi(x), lo(y), hi(y): run the fixed cycle.
+ * Sent: bits 0-15 of x and of y. */
 FOCUS_API int32_t FOCUS_CALL focus_fixed_cycle(DeviceConnection* dev, int x, int y);
 /* Command 0xC6, payload 01 then the four words of *time, each low byte
- * first. FOCUS_ERR_ARG also for a NULL time (nothing sent). */
+ * first: all 16 bits of each word are sent. FOCUS_ERR_ARG also for a NULL
+ * time (nothing sent). */
 FOCUS_API int32_t FOCUS_CALL focus_sync_time_set(DeviceConnection* dev, const SyncTime* time);
 /* Command 0xC7, payload 01: ask for the device's clock; returns only the
  * outcome of the acknowledgement. */
@@ -266,8 +310,22 @@ FOCUS_API int32_t FOCUS_CALL focus_power_off(DeviceConnection* dev);
 FOCUS_API int32_t FOCUS_CALL focus_single_focus(DeviceConnection* dev);
 /* Single focus with a limit of timeout_ms milliseconds; 0 waits without a
  * limit until the device decides. 4294967295 is a limit (about 49.7 days),
- * not "no limit". */
+ * not "no limit". timeout_ms is not sent. */
 FOCUS_API int32_t FOCUS_CALL focus_single_focus_timeout(DeviceConnection* dev, uint32_t timeout_ms);
+
+/* focus_single_focus_timeout() that also hands back the completion: the
+ * same request, waits, results, messages and timeouts. When a completion
+ * decides the call (FOCUS_OK, or FOCUS_ERR_DEVICE for a failed run),
+ * *result is filled from that frame as focus_query_result() fills it from a
+ * result frame: kind 2, status, code, and value from payload bytes 3 and 4
+ * (0 when the completion has 3 or 4 payload bytes); on a failed run code is
+ * the device's error code. On a refusal (FOCUS_ERR_DEVICE with
+ * "单次对焦被设备拒绝"), FOCUS_ERR_TIMEOUT or any other result *result is
+ * untouched. FOCUS_ERR_ARG for a NULL dev or result: nothing sent, *result
+ * untouched. The completion is consumed: a later focus_query_result() does
+ * not see it again. */
+FOCUS_API int32_t FOCUS_CALL focus_single_focus_result(DeviceConnection* dev, uint32_t timeout_ms,
+                                                       QueryResult* result);
 
 /* ---- Results and system information ------------------------------------ */
 

@@ -5,6 +5,7 @@
 namespace focus::sim {
 
 using protocol::append_le16;
+using protocol::read_le16;
 
 protocol::Bytes sys_info_payload(const DeviceState& state) {
   protocol::Bytes out;
@@ -22,6 +23,14 @@ protocol::Bytes sys_info_payload(const DeviceState& state) {
   append_le16(out, state.clock[2]);
   append_le16(out, state.clock[3]);
   return out;
+}
+
+std::string sys_info_meaning(const protocol::Bytes& p) {
+  const auto number = [](unsigned value) { return std::to_string(value); };
+  return std::string(p[0] ? "laser on" : "laser off") + ", power " + number(p[3]) + ", lift " + number(p[4]) +
+         ", calibration " + (p[5] ? "on" : "off") + ", firmware " + number(p[6]) + "." + number(p[9]) +
+         ", flags " + number(p[10]) + ", clock " + number(read_le16(p, 1)) + " " + number(read_le16(p, 7)) +
+         " " + number(read_le16(p, 11)) + " " + number(read_le16(p, 13));
 }
 
 }  // namespace focus::sim

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "protocol/frame.h"
 
@@ -51,5 +52,10 @@ struct DeviceState {
 
 // The 15 payload bytes of the system-information reply, as tabled above.
 protocol::Bytes sys_info_payload(const DeviceState& state);
+
+// What the simulator meant by those bytes, for its traffic log: "laser off,
+// power 50, lift 0, calibration off, firmware 1.4, flags 0, clock 0 0 0 0".
+// Hosts see only info1 to info11; the meanings are this simulator's own.
+std::string sys_info_meaning(const protocol::Bytes& payload);
 
 }  // namespace focus::sim

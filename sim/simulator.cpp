@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "device_state.h"
 #include "frame_text.h"
+#include "protocol/command_codes.h"
 #include "protocol/frame_crc.h"
 #include "protocol/little_endian.h"
 
@@ -101,6 +103,9 @@ void Simulator::put_on_line(const Outgoing& reply, std::uint64_t now_ms) {
     line_.push_back(Timed{at, shaped.noise});
   }
   std::string note = text::describe_frame(reply.frame);
+  if (reply.frame.command == protocol::kSysInfo && reply.frame.payload.size() >= 15) {
+    note += " (" + sys_info_meaning(reply.frame.payload) + ")";
+  }
   if (shaped.flipped_bit) {
     note += " [corrupted: bit " + std::to_string(*shaped.flipped_bit % 8) + " of byte " +
             std::to_string(*shaped.flipped_bit / 8) + " flipped]";

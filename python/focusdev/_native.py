@@ -56,9 +56,17 @@ class SysInfoRecord(ctypes.Structure):
     ]
 
 
+class FocusFailureRecord(ctypes.Structure):
+    _fields_ = [
+        ("status", ctypes.c_int32),
+        ("device_code", ctypes.c_int32),
+        ("command", ctypes.c_uint32),
+    ]
+
+
 # The records cross the boundary by pointer; a layout that differs from the
 # header's would corrupt the caller's memory, so refuse to go on with one.
-for _record, _size in ((SyncTime, 8), (QueryResultRecord, 5), (SysInfoRecord, 15)):
+for _record, _size in ((SyncTime, 8), (QueryResultRecord, 5), (SysInfoRecord, 15), (FocusFailureRecord, 12)):
     if ctypes.sizeof(_record) != _size:
         raise ImportError(f"focusdev: {_record.__name__} is {ctypes.sizeof(_record)} bytes, not {_size}")
 
@@ -91,10 +99,12 @@ _EXPORTS = {
     "focus_power_off": (_status, [_handle]),
     "focus_single_focus": (_status, [_handle]),
     "focus_single_focus_timeout": (_status, [_handle, ctypes.c_uint32]),
+    "focus_single_focus_result": (_status, [_handle, ctypes.c_uint32, ctypes.POINTER(QueryResultRecord)]),
     "focus_query_result": (_status, [_handle, ctypes.POINTER(QueryResultRecord)]),
     "focus_read_sys_info": (_status, [_handle, ctypes.POINTER(SysInfoRecord)]),
     "focus_set_wait_mode": (_status, [_handle, ctypes.c_uint32]),
     "focus_set_trace": (_status, [_handle, ctypes.c_void_p, ctypes.c_void_p]),
+    "focus_last_failure": (_status, [_handle, ctypes.POINTER(FocusFailureRecord)]),
 }
 
 # focus_trace_fn: (user, event, bytes, count, tick_ms), cdecl on every platform.

@@ -90,6 +90,14 @@ FOCUS_API const char* FOCUS_CALL focus_get_error(DeviceConnection* dev) {
   return dev == nullptr ? "null handle" : dev->error_text.c_str();
 }
 
+FOCUS_API int32_t FOCUS_CALL focus_last_failure(DeviceConnection* dev, FocusFailure* failure) {
+  if (dev == nullptr || failure == nullptr) {
+    return FOCUS_ERR_ARG;
+  }
+  *failure = dev->last_failure;
+  return FOCUS_OK;
+}
+
 FOCUS_API int32_t FOCUS_CALL focus_set_wait_mode(DeviceConnection* dev, uint32_t mode) {
   if (dev == nullptr) {
     return FOCUS_ERR_ARG;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "connection/traced_line.h"
+#include "focus.h"
 #include "platform/serial_platform.h"
 #include "protocol/frame_receiver.h"
 
@@ -38,6 +39,8 @@ struct DeviceConnection {
   // next read comes without the sleep. Cleared when the driver is purged.
   bool driver_may_hold_more = false;
   focus::connection::WaitMode wait_mode = focus::connection::WaitMode::paced;
+  // The outcome of the last call that sent or collected (focus_last_failure).
+  FocusFailure last_failure{FOCUS_OK, -1, 0};
 };
 
 namespace focus::connection {

@@ -139,4 +139,18 @@ std::int32_t at_boundary(Body&& body) noexcept {
   }
 }
 
+// Runs the body of an export that sends or collects, and notes its outcome
+// in the connection's failure record. The body returns the status and may
+// set the device's error code from a failed completion; FOCUS_ERR_ARG means
+// it sent nothing, so the record keeps the call before.
+template <class Body>
+std::int32_t recorded_exchange(DeviceConnection& connection, std::uint8_t command, Body&& body) noexcept {
+  std::int32_t device_code = -1;
+  const std::int32_t status = at_boundary([&] { return body(device_code); });
+  if (status != FOCUS_ERR_ARG) {
+    connection.last_failure = FocusFailure{status, status == FOCUS_ERR_DEVICE ? device_code : -1, command};
+  }
+  return status;
+}
+
 }  // namespace focus::exchange

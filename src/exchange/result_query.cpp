@@ -17,6 +17,15 @@ constexpr Pacing kSysInfoPacing{protocol::FrameReceiver::kMaxRead, 100, 20, 0};
 
 }  // namespace
 
+QueryResult query_record(const protocol::Bytes& payload) {
+  QueryResult record{};
+  record.kind = payload[0];
+  record.status = payload[1];
+  record.code = payload[2];
+  record.value = payload.size() >= 5 ? read_le16(payload, 3) : 0;
+  return record;
+}
+
 std::int32_t poll_result(DeviceConnection& connection, QueryResult* result) {
   if (result == nullptr) {
     return FOCUS_ERR_ARG;
@@ -26,10 +35,7 @@ std::int32_t poll_result(DeviceConnection& connection, QueryResult* result) {
     if (p.size() < 3) {
       return std::nullopt;
     }
-    result->kind = p[0];
-    result->status = p[1];
-    result->code = p[2];
-    result->value = p.size() >= 5 ? read_le16(p, 3) : 0;
+    *result = query_record(p);
     if (p[0] == protocol::kFocusResult || p[0] == protocol::kRangeResult) {
       return FOCUS_OK;
     }
@@ -77,14 +83,18 @@ FOCUS_API int32_t FOCUS_CALL focus_query_result(DeviceConnection* dev, QueryResu
   if (dev == nullptr) {
     return FOCUS_ERR_ARG;
   }
-  return focus::exchange::at_boundary([&] { return focus::exchange::poll_result(*dev, result); });
+  // Sends no request, so the record names no command.
+  return focus::exchange::recorded_exchange(
+      *dev, 0, [&](std::int32_t&) { return focus::exchange::poll_result(*dev, result); });
 }
 
 FOCUS_API int32_t FOCUS_CALL focus_read_sys_info(DeviceConnection* dev, SysInfo* info) {
   if (dev == nullptr) {
     return FOCUS_ERR_ARG;
   }
-  return focus::exchange::at_boundary([&] { return focus::exchange::fetch_sys_info(*dev, info); });
+  return focus::exchange::recorded_exchange(*dev, focus::protocol::kSysInfo, [&](std::int32_t&) {
+    return focus::exchange::fetch_sys_info(*dev, info);
+  });
 }
 
 }  // extern "C"

@@ -5,8 +5,13 @@
 
 #include "connection/device_connection.h"
 #include "focus.h"
+#include "protocol/frame.h"
 
 namespace focus::exchange {
+
+// The record of a reply frame with at least 3 payload bytes, as
+// focus_query_result() hands it back.
+QueryResult query_record(const protocol::Bytes& payload);
 
 // Collects the next result (kind 2 or 3): what the connection holds, then
 // up to 5 attempts of Sleep(100) and a read. Sends nothing. Every reply of

@@ -30,7 +30,7 @@ std::int32_t simple_command(DeviceConnection* dev, Values... values) {
   if (dev == nullptr) {
     return FOCUS_ERR_ARG;
   }
-  return at_boundary([&] {
+  return recorded_exchange(*dev, Code, [&](std::int32_t&) {
     const protocol::RequestPayload payload = protocol::request_payload<Code>(values...);
     const std::int32_t sent = send_command(*dev, Code, payload.bytes.data(), payload.size);
     return sent <= 0 ? sent : wait_ack(*dev);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "exchange/exchange.h"
+#include "exchange/result_query.h"
 #include "protocol/command_codes.h"
 
 namespace focus::exchange {
@@ -16,16 +17,16 @@ constexpr std::uint32_t kPassSleepMs = 20;
 
 }  // namespace
 
-std::int32_t run_single_focus(DeviceConnection& connection, std::uint32_t timeout_ms) {
+SingleFocusEnd run_single_focus(DeviceConnection& connection, std::uint32_t timeout_ms) {
   constexpr protocol::RequestPayload request = protocol::request_payload<protocol::kSingleFocus>();
   const std::int32_t sent =
       send_command(connection, protocol::kSingleFocus, request.bytes.data(), request.size);
   if (sent <= 0) {
-    return sent;
+    return {sent, std::nullopt};
   }
 
   Outcome outcome = Outcome::waiting;
-  std::uint8_t device_code = 0;
+  std::optional<QueryResult> completion;
   const auto judge = [&](const protocol::Frame& frame) -> Verdict {
     if (frame.payload.size() < 3) {
       return std::nullopt;
@@ -33,7 +34,7 @@ std::int32_t run_single_focus(DeviceConnection& connection, std::uint32_t timeou
     const std::uint8_t kind = frame.payload[0];
     const std::uint8_t status = frame.payload[1];
     if (kind == protocol::kFocusResult) {
-      device_code = frame.payload[2];
+      completion = query_record(frame.payload);
       outcome = status == protocol::kStatusAccepted ? Outcome::succeeded : Outcome::failed;
       return FOCUS_OK;
     }
@@ -49,22 +50,42 @@ std::int32_t run_single_focus(DeviceConnection& connection, std::uint32_t timeou
   }
 
   switch (outcome) {
-    case Outcome::succeeded: return FOCUS_OK;
+    case Outcome::succeeded: return {FOCUS_OK, completion};
     case Outcome::failed: {
       char message[96];
       std::snprintf(message, sizeof message, "单次对焦失败，设备错误码:%u",
-                    static_cast<unsigned>(device_code));
+                    static_cast<unsigned>(completion->code));
       connection::set_error(connection, message);
-      return FOCUS_ERR_DEVICE;
+      return {FOCUS_ERR_DEVICE, completion};
     }
-    case Outcome::refused: connection::set_error(connection, "单次对焦被设备拒绝"); return FOCUS_ERR_DEVICE;
+    case Outcome::refused:
+      connection::set_error(connection, "单次对焦被设备拒绝");
+      return {FOCUS_ERR_DEVICE, std::nullopt};
     case Outcome::waiting:
     case Outcome::timed_out: break;
   }
   connection::set_error(connection, "单次对焦等待超时");
-  return FOCUS_ERR_TIMEOUT;
+  return {FOCUS_ERR_TIMEOUT, std::nullopt};
 }
 
+namespace {
+
+// Both single-focus exports: the exchange, its outcome recorded, and the
+// deciding completion copied to `result` when the caller asked for it.
+std::int32_t single_focus_call(DeviceConnection& connection, std::uint32_t timeout_ms, QueryResult* result) {
+  return recorded_exchange(connection, protocol::kSingleFocus, [&](std::int32_t& device_code) {
+    const SingleFocusEnd end = run_single_focus(connection, timeout_ms);
+    if (end.completion) {
+      if (result != nullptr) {
+        *result = *end.completion;
+      }
+      device_code = end.completion->code;
+    }
+    return end.status;
+  });
+}
+
+}  // namespace
 }  // namespace focus::exchange
 
 extern "C" {
@@ -77,7 +98,15 @@ FOCUS_API int32_t FOCUS_CALL focus_single_focus_timeout(DeviceConnection* dev, u
   if (dev == nullptr) {
     return FOCUS_ERR_ARG;
   }
-  return focus::exchange::at_boundary([&] { return focus::exchange::run_single_focus(*dev, timeout_ms); });
+  return focus::exchange::single_focus_call(*dev, timeout_ms, nullptr);
+}
+
+FOCUS_API int32_t FOCUS_CALL focus_single_focus_result(DeviceConnection* dev, uint32_t timeout_ms,
+                                                       QueryResult* result) {
+  if (dev == nullptr || result == nullptr) {
+    return FOCUS_ERR_ARG;
+  }
+  return focus::exchange::single_focus_call(*dev, timeout_ms, result);
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the host program of this folder outside the tree, the ways users
-# do, and runs each build against focus-sim:
+# do, and runs each build against focus-sim (the example host of examples/
+# too, as the README builds it):
 #   1. the library installed with `cmake --install` into a temporary prefix:
 #      its files, pkg-config (shared and static), the CMake package;
 #   2. this source tree as a subproject (add_subdirectory), with GoogleTest
@@ -115,6 +116,36 @@ check "pkg-config --static: build against libfocus.a" \
 needs_no_libfocus() { ! readelf -d "$1" | grep -q 'NEEDED.*libfocus'; }
 check "pkg-config --static: the host needs no libfocus.so" needs_no_libfocus "$work/pc_static_consumer"
 check "pkg-config --static: the host against focus-sim" run_host "$sim" "$work/pc_static_consumer"
+
+# The example host of the README, built as the README says: pkg-config,
+# with the prefix's lib/ as the rpath so that it runs without
+# LD_LIBRARY_PATH; without either the loader does not find libfocus.so.1.
+example=$root/examples/focus_host.c
+check "example: build examples/focus_host.c with pkg-config and an rpath" \
+  sh -c "$cc -std=c99 -Wall -Wextra -Werror -pedantic '$example' -o '$work/focus_host' \
+         \$(pkg-config --cflags --libs focus) -Wl,-rpath,\$(pkg-config --variable=libdir focus)"
+example_runs() {  # the focus value, a range, the system information, exit 0
+  run_host "$sim" "$work/focus_host" >"$work/example.out" 2>&1
+  local status=$?
+  cat "$work/example.out"
+  [ "$status" -eq 0 ] && grep -q '^focus value [0-9]' "$work/example.out" &&
+    grep -q '^range value [0-9]' "$work/example.out" && grep -q '^system information: info1=' "$work/example.out"
+}
+check "example: focus value, range and system information from focus-sim, found by its rpath" example_runs
+example_reports_the_reason() {  # errno's text for a port that does not exist, exit 1
+  "$work/focus_host" "$work/no-such-port" >"$work/example.out" 2>&1
+  local status=$?
+  cat "$work/example.out"
+  [ "$status" -eq 1 ] && grep -q "cannot open $work/no-such-port: No such file or directory (errno 2)" "$work/example.out"
+}
+check "example: a missing port is reported with the system's reason" example_reports_the_reason
+loader_misses_the_prefix() {  # built without the rpath: the loader's message; LD_LIBRARY_PATH mends it
+  "$cc" -std=c99 "$example" -o "$work/focus_host_plain" $(pkg-config --cflags --libs focus) || return 1
+  ! env -u LD_LIBRARY_PATH "$work/focus_host_plain" x >"$work/plain.out" 2>&1 &&
+    grep -q 'libfocus.so.1: cannot open shared object file' "$work/plain.out" &&
+    { env LD_LIBRARY_PATH="$prefix/lib" "$work/focus_host_plain" >"$work/plain.out" 2>&1; grep -q '^usage:' "$work/plain.out"; }
+}
+check "example: without rpath or LD_LIBRARY_PATH the prefix's libfocus.so.1 is not found" loader_misses_the_prefix
 unset PKG_CONFIG_PATH
 
 check "find_package(focus 1.0 CONFIG): configure and build" \

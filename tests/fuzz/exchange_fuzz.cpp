@@ -2,7 +2,9 @@
 // another and answers every request with its own bytes, cut into arrivals
 // at times it chooses. Whatever comes, each call returns a status its
 // header documents within its documented wait, sets the port's timeouts
-// back, stores only a documented message and fills SysInfo only on success.
+// back, stores only a documented message, fills SysInfo only on success and
+// a single focus's result only from a completion, and leaves a failure
+// record that matches the call.
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -83,6 +85,12 @@ const std::vector<Export>& exports() {
          const std::uint32_t limit = 1 + in.word() % 6000;  // 0 would wait for ever
          bound = limit + 20;
          return focus_single_focus_timeout(d, limit);
+       }},
+      {"single_focus_result", Family::single_focus,
+       [](DeviceConnection* d, FuzzInput& in, std::uint64_t& bound) {
+         const std::uint32_t limit = 1 + in.word() % 6000;
+         bound = limit + 20;
+         return focus_single_focus_result(d, limit, &g_result);
        }},
       {"query_result", Family::query,
        [](DeviceConnection* d, FuzzInput&, std::uint64_t& bound) {
@@ -194,6 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string error_before = focus_get_error(dev);
     std::memset(&g_info, 0xA5, sizeof g_info);
     const SysInfo untouched = g_info;
+    std::memset(&g_result, 0xA5, sizeof g_result);
+    const QueryResult result_before = g_result;
     const std::size_t first_call = line.calls().size();
     const std::uint64_t start = line.now();
     std::uint64_t bound = 0;
@@ -247,6 +257,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           holds_device_frame(read, [](const Bytes& p) { return p.size() >= 3 && p[0] == 2 && p[1] == 1; }));
     }
     if (e.family == Family::query && status == FOCUS_OK) FUZZ_CHECK(g_result.kind == 2 || g_result.kind == 3);
+
+    // The failure record describes this call: its status, its request's
+    // command, and the code of a failed completion only.
+    FocusFailure failure{};
+    FUZZ_CHECK(focus_last_failure(dev, &failure) == FOCUS_OK);
+    FUZZ_CHECK(failure.status == status);
+    const bool failed_completion =
+        e.family == Family::single_focus && status == FOCUS_ERR_DEVICE && is_device_failure_message(error);
+    FUZZ_CHECK(failed_completion ? std::to_string(failure.device_code) == error.substr(error.rfind(':') + 1)
+                                 : failure.device_code == -1);
+    for (std::size_t i = first_call; i < line.calls().size(); ++i) {
+      const Call& call = line.calls()[i];
+      if (call.kind == Call::write && call.bytes.size() >= 4) FUZZ_CHECK(failure.command == call.bytes[3]);
+    }
+    if (e.family == Family::query) FUZZ_CHECK(failure.command == 0);
+
+    // A single focus hands back its deciding completion, and nothing else.
+    if (std::strcmp(e.name, "single_focus_result") == 0) {
+      if (status == FOCUS_OK || failed_completion) {
+        FUZZ_CHECK(g_result.kind == 2 && (g_result.status == 1) == (status == FOCUS_OK));
+        if (failed_completion) FUZZ_CHECK(g_result.code == failure.device_code);
+      } else {
+        FUZZ_CHECK(std::memcmp(&g_result, &result_before, sizeof g_result) == 0);
+      }
+    }
     if (e.family == Family::sys_info && status == FOCUS_OK) {
       FUZZ_CHECK(holds_device_frame(read, [](const Bytes& p) {
         return p.size() >= 15 && p[0] == g_info.info1 && p[14] == (g_info.info11 >> 8);

@@ -87,25 +87,27 @@ TEST_P(EverySubcommand, SucceedsAgainstTheSimulatorAndSaysSoInJson) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, EverySubcommand,
-    ::testing::Values(
-        Subcommand{{"init"}, ""}, Subcommand{{"continuous-focus"}, "focus_continuous_focus()"},
-        Subcommand{{"calib-mode"}, "focus_calib_mode()"},
-        Subcommand{{"calib-move", "10", "500"}, "focus_calib_move(10, 500)"},
-        Subcommand{{"calib-save"}, "focus_calib_save()"},
-        Subcommand{{"laser-on", "80"}, "focus_laser_on(80)"}, Subcommand{{"laser-off"}, "focus_laser_off()"},
-        Subcommand{{"laser-power", "0x78"}, "focus_laser_power(120)"},
-        Subcommand{{"single-range"}, "focus_single_range()"},
-        Subcommand{{"continuous-range"}, "focus_continuous_range()"},
-        Subcommand{{"lift-control", "40"}, "focus_lift_control(40)"},
-        Subcommand{{"ext-trigger-set"}, "focus_ext_trigger_set()"},
-        Subcommand{{"ext-trigger-fire"}, "focus_ext_trigger_fire()"},
-        Subcommand{{"auto-descend"}, "focus_auto_descend()"},
-        Subcommand{{"fixed-cycle", "300", "500"}, "focus_fixed_cycle(300, 500)"},
-        Subcommand{{"sync-time-set", "1", "2", "3", "65535"}, "focus_sync_time_set(1, 2, 3, 65535)"},
-        Subcommand{{"sync-time-get"}, "focus_sync_time_get()"},
-        Subcommand{{"power-off"}, "focus_power_off()"}, Subcommand{{"single-focus"}, "focus_single_focus()"},
-        Subcommand{{"single-focus", "--timeout", "2000"}, "focus_single_focus_timeout(2000)"},
-        Subcommand{{"sys-info"}, "focus_read_sys_info()"}),
+    ::testing::Values(Subcommand{{"init"}, ""}, Subcommand{{"continuous-focus"}, "focus_continuous_focus()"},
+                      Subcommand{{"calib-mode"}, "focus_calib_mode()"},
+                      Subcommand{{"calib-move", "10", "500"}, "focus_calib_move(10, 500)"},
+                      Subcommand{{"calib-save"}, "focus_calib_save()"},
+                      Subcommand{{"laser-on", "80"}, "focus_laser_on(80)"},
+                      Subcommand{{"laser-off"}, "focus_laser_off()"},
+                      Subcommand{{"laser-power", "0x78"}, "focus_laser_power(120)"},
+                      Subcommand{{"single-range"}, "focus_single_range()"},
+                      Subcommand{{"continuous-range"}, "focus_continuous_range()"},
+                      Subcommand{{"lift-control", "40"}, "focus_lift_control(40)"},
+                      Subcommand{{"ext-trigger-set"}, "focus_ext_trigger_set()"},
+                      Subcommand{{"ext-trigger-fire"}, "focus_ext_trigger_fire()"},
+                      Subcommand{{"auto-descend"}, "focus_auto_descend()"},
+                      Subcommand{{"fixed-cycle", "300", "500"}, "focus_fixed_cycle(300, 500)"},
+                      Subcommand{{"sync-time-set", "1", "2", "3", "65535"},
+                                 "focus_sync_time_set(1, 2, 3, 65535)"},
+                      Subcommand{{"sync-time-get"}, "focus_sync_time_get()"},
+                      Subcommand{{"power-off"}, "focus_power_off()"},
+                      Subcommand{{"single-focus"}, "focus_single_focus_result(5000)"},
+                      Subcommand{{"single-focus", "--timeout", "2000"}, "focus_single_focus_result(2000)"},
+                      Subcommand{{"sys-info"}, "focus_read_sys_info()"}),
     [](const auto& info) { return name_of(info.param.args); });
 
 TEST(Focusctl, InitNamesThePortItOpened) {
@@ -131,12 +133,89 @@ TEST(Focusctl, SysInfoHandsBackEveryField) {
   EXPECT_EQ(info.at("info6").get<long long>(), 1);
   EXPECT_EQ(info.at("info8").get<long long>(), 4);
 
+  // The fields under the header's names, one per line, as on a port: the
+  // simulator's own meanings stay in its log.
   const Finished text = focusctl({"--sim", "sys-info"});
   EXPECT_EQ(text.exit_code, 0);
   EXPECT_EQ(text.out.rfind("focus_read_sys_info(): FOCUS_OK (0) in ", 0), 0u) << text.out;
-  EXPECT_NE(text.out.find("info11"), std::string::npos);
-  EXPECT_NE(text.out.find("firmware version, major"), std::string::npos)
-      << "the simulator's meaning is shown";
+  const std::string fields = text.out.substr(text.out.find('\n') + 1);
+  EXPECT_EQ(fields,
+            "  info1        0\n  info2        0\n  info3       50\n  info4        0\n  info5        0\n"
+            "  info6        1\n  info7        0\n  info8        4\n  info9        0\n  info10       0\n"
+            "  info11       0\n");
+  const Finished logged = focusctl({"--sim", "--log", "-", "sys-info"});
+  EXPECT_EQ(logged.out.find("firmware"), std::string::npos) << logged.out;
+  EXPECT_NE(logged.err.find("firmware 1.4"), std::string::npos) << "the simulator's log names its fields\n"
+                                                                << logged.err;
+}
+
+// A host gets the focus value and the device's error code as numbers; the
+// failure record's fields sit beside the existing ones.
+struct FailureRecordCase {
+  std::vector<std::string> args;
+  long long device_code;
+  long long command_code;
+  const char* command;
+  bool has_result;
+};
+
+class FailureRecordInJson : public ::testing::TestWithParam<FailureRecordCase> {};
+
+TEST_P(FailureRecordInJson, GivesTheDeviceCodeAndTheCommandCode) {
+  const JsonValue json = only_object(focusctl(GetParam().args));
+  EXPECT_EQ(json.at("device_code").get<long long>(), GetParam().device_code);
+  EXPECT_EQ(json.at("command_code").get<long long>(), GetParam().command_code);
+  EXPECT_EQ(json.at("command").get<std::string>(), GetParam().command);
+  EXPECT_EQ(json.contains("result"), GetParam().has_result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FailureRecordInJson,
+    ::testing::Values(
+        FailureRecordCase{{"--sim", "--json", "laser-off"}, -1, 0xA7, "laser-off", false},
+        FailureRecordCase{{"--sim", "--json", "--refuse", "A7", "laser-off"}, -1, 0xA7, "laser-off", false},
+        FailureRecordCase{{"--sim", "--json", "--fail-code", "9", "--focus-ms", "20", "single-focus"},
+                          9,
+                          0xA1,
+                          "single-focus",
+                          true},
+        FailureRecordCase{
+            {"--sim", "--json", "--refuse", "A1", "single-focus"}, -1, 0xA1, "single-focus", false},
+        FailureRecordCase{{"--sim", "--json", "sys-info"}, -1, 0xF5, "sys-info", false},
+        FailureRecordCase{{"--sim", "--json", "query"}, -1, 0, "query", false}),
+    [](const auto& info) { return std::to_string(info.index) + "_" + name_of(info.param.args); });
+
+TEST(Focusctl, SingleFocusPrintsTheCompletionsValue) {
+  const JsonValue json = only_object(focusctl({"--sim", "--json", "--focus-ms", "20", "single-focus"}));
+  EXPECT_EQ(json.at("result").at("kind").get<long long>(), 2);
+  EXPECT_NEAR(json.at("result").at("value").get<double>(), 1000, 2) << "the simulator's lens position";
+
+  const Finished failed = focusctl({"--sim", "--fail-code", "7", "--focus-ms", "20", "single-focus"});
+  EXPECT_EQ(failed.exit_code, 4);
+  EXPECT_NE(failed.out.find("device error code 7"), std::string::npos) << failed.out;
+  EXPECT_NE(failed.out.find("  code    7"), std::string::npos) << failed.out;
+
+  const Finished text = focusctl({"--sim", "--focus-ms", "20", "single-focus"});
+  EXPECT_NE(text.out.find("  value   "), std::string::npos) << text.out;
+}
+
+TEST(Focusctl, UsageErrorsUnderJsonAreJsonOnStdout) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--json", "frobnicate"},
+                                             {"--json", "laser-on", "300"},
+                                             {"--json", "laser-off"},
+                                             {"laser-on", "--json", "abc"},
+                                             {"--json", "encode", "nosuch"},
+                                             {"--json", "--unknown", "demo"}}) {
+    const Finished run = focusctl(args);
+    EXPECT_EQ(run.exit_code, 2) << name_of(args);
+    const JsonValue json = only_object(run);
+    EXPECT_FALSE(json.at("ok").get<bool>()) << name_of(args);
+    EXPECT_EQ(json.at("exit_code").get<long long>(), 2) << name_of(args);
+    EXPECT_FALSE(json.at("error").get<std::string>().empty()) << name_of(args);
+    EXPECT_NE(run.err.find(json.at("error").get<std::string>()), std::string::npos)
+        << "the same message on stderr: " << run.err;
+  }
 }
 
 TEST(Focusctl, QueryWithNothingSentTimesOut) {
@@ -281,7 +360,7 @@ TEST(Focusctl, TheDemoRunsEveryLibraryFunctionAndEachSucceeds) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
   const auto lines = testing::parse_json_lines(run.out);
   ASSERT_TRUE(lines) << run.out;
-  ASSERT_GE(lines->size(), 25u);
+  ASSERT_GE(lines->size(), 27u);
   std::set<std::string> functions;
   for (std::size_t i = 0; i + 1 < lines->size(); ++i) {
     const JsonValue& step = (*lines)[i];
@@ -290,13 +369,13 @@ TEST(Focusctl, TheDemoRunsEveryLibraryFunctionAndEachSucceeds) {
     const std::string& call = step.at("call").get<std::string>();
     functions.insert(call.substr(0, call.find('(')));
   }
-  EXPECT_EQ(functions.size(), 25u);
+  EXPECT_EQ(functions.size(), 27u);
   EXPECT_TRUE(lines->back().at("summary").get<bool>());
   EXPECT_EQ(lines->back().at("failed").get<long long>(), 0);
 
   const Finished text = focusctl({"--sim", "demo"});
   EXPECT_EQ(text.exit_code, 0);
-  EXPECT_NE(text.out.find("All 28 steps succeeded"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("All 30 steps succeeded"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("paced "), std::string::npos) << "both wait modes side by side";
 }
 
@@ -361,6 +440,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--rate", "0", "demo"}, "--rate 0"},
         BadArguments{{"--unknown", "demo"}, "unknown option --unknown"},
         BadArguments{{"encode"}, "encode needs a command"}, BadArguments{{"encode", "XYZ"}, "is no command"},
+        BadArguments{{"encode", "laser-offf"}, "\"laser-offf\" is no command; did you mean laser-off?"},
+        BadArguments{{"encode", "sysinfo"}, "did you mean sys-info?"},
+        BadArguments{{"encode", "nosuch"}, "a name: single-focus sys-info continuous-focus"},
         BadArguments{{"encode", "A7", "0x100"}, "not hex"}, BadArguments{{"decode", "5A", "zz"}, "not hex"}),
     [](const auto& info) { return std::to_string(info.index) + "_" + name_of(info.param.args); });
 
@@ -595,6 +677,20 @@ TEST(Ports, ListsThePortsAsJsonAndTheOpenFailureNamesThem) {
   EXPECT_NE(missing.err.find("serial ports found: " + (names.empty() ? std::string("none") : names)),
             std::string::npos)
       << missing.err;
+}
+
+// The summary counts its rate as the rows do: the results a read brought,
+// with those the same read left for later queries, so a count reached in
+// the middle of a read does not lower the summary below the rows.
+TEST(Monitor, TheSummaryRateAgreesWithTheRows) {
+  const Finished run = focusctl({"--sim", "--rate", "100", "--json", "monitor", "--count", "60"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto lines = testing::parse_json_lines(run.out);
+  ASSERT_TRUE(lines && lines->size() == 61u) << run.out;
+  const double last_row = (*lines)[59].at("rate_hz").get<double>();
+  const double summary = lines->back().at("rate_hz").get<double>();
+  EXPECT_NEAR(last_row, 100, 12) << run.out;
+  EXPECT_NEAR(summary, 100, 12) << run.out;
 }
 
 TEST(Monitor, MeasuresARateOf200AndWritesCsvAndSvg) {

@@ -125,6 +125,7 @@ TEST_F(ErrorTextTest, TheNotOpenGuardStoresItsMessageAndTouchesNoPort) {
   for (const ExportCall& e : every_export_taking_a_connection()) {
     if (std::strcmp(e.name, "query_result") == 0) continue;   // sends nothing, tests no port
     if (std::strcmp(e.name, "set_wait_mode") == 0) continue;  // a setting of the connection alone
+    if (std::strcmp(e.name, "last_failure") == 0) continue;   // reads the connection alone
     unopened.error_text.clear();
     const std::size_t before = line.calls().size();
     EXPECT_EQ(e.call(&unopened), FOCUS_ERR_NOT_OPEN) << e.name;
@@ -143,6 +144,8 @@ TEST_F(ErrorTextTest, NullRecordsAreRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(focus_sync_time_set(dev, nullptr), FOCUS_ERR_ARG);
   EXPECT_EQ(focus_query_result(dev, nullptr), FOCUS_ERR_ARG);
   EXPECT_EQ(focus_read_sys_info(dev, nullptr), FOCUS_ERR_ARG);
+  EXPECT_EQ(focus_single_focus_result(dev, 100, nullptr), FOCUS_ERR_ARG);
+  EXPECT_EQ(focus_last_failure(dev, nullptr), FOCUS_ERR_ARG);
   EXPECT_TRUE(exchange_calls().empty());
   EXPECT_EQ(error(), "");
 }

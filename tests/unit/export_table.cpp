@@ -6,6 +6,7 @@ std::vector<ExportCall> every_export_taking_a_connection() {
   static SyncTime time{1, 2, 3, 4};
   static QueryResult result{};
   static SysInfo info{};
+  static FocusFailure failure{};
   return {
       {"continuous_focus", [](DeviceConnection* d) { return focus_continuous_focus(d); }},
       {"calib_mode", [](DeviceConnection* d) { return focus_calib_mode(d); }},
@@ -26,9 +27,11 @@ std::vector<ExportCall> every_export_taking_a_connection() {
       {"power_off", [](DeviceConnection* d) { return focus_power_off(d); }},
       {"single_focus", [](DeviceConnection* d) { return focus_single_focus(d); }},
       {"single_focus_timeout", [](DeviceConnection* d) { return focus_single_focus_timeout(d, 100); }},
+      {"single_focus_result", [](DeviceConnection* d) { return focus_single_focus_result(d, 100, &result); }},
       {"query_result", [](DeviceConnection* d) { return focus_query_result(d, &result); }},
       {"read_sys_info", [](DeviceConnection* d) { return focus_read_sys_info(d, &info); }},
       {"set_wait_mode", [](DeviceConnection* d) { return focus_set_wait_mode(d, FOCUS_WAIT_PROMPT); }},
+      {"last_failure", [](DeviceConnection* d) { return focus_last_failure(d, &failure); }},
   };
 }
 

@@ -1,5 +1,5 @@
 // End-to-end run of focus.dll on the Win32 serial API, as a host program
-// uses it: the DLL is loaded by name with LoadLibraryA, every one of its 25
+// uses it: the DLL is loaded by name with LoadLibraryA, every one of its
 // exports is found with GetProcAddress, and each is driven over a real COM
 // port with the device simulator on the other end. On Linux this runs under
 // Wine, whose COMn is a pseudo-terminal served by the native focus-sim.
@@ -56,7 +56,9 @@ namespace {
   X(focus_query_result)         \
   X(focus_read_sys_info)        \
   X(focus_set_trace)            \
-  X(focus_set_wait_mode)
+  X(focus_set_wait_mode)        \
+  X(focus_single_focus_result)  \
+  X(focus_last_failure)
 
 // The types come from the header's declarations; nothing is linked against
 // the DLL, so every call below goes through a pointer from GetProcAddress.
@@ -143,6 +145,7 @@ void check_null_handles(const Api& api) {
   }
   QueryResult result{};
   SysInfo info{};
+  FocusFailure failure{};
   const struct {
     const char* name;
     std::int32_t status;
@@ -152,6 +155,8 @@ void check_null_handles(const Api& api) {
       {"single_focus_timeout", api.focus_single_focus_timeout(nullptr, 100)},
       {"query_result", api.focus_query_result(nullptr, &result)},
       {"read_sys_info", api.focus_read_sys_info(nullptr, &info)},
+      {"single_focus_result", api.focus_single_focus_result(nullptr, 100, &result)},
+      {"last_failure", api.focus_last_failure(nullptr, &failure)},
   };
   for (const auto& other : others) check(other.status == FOCUS_ERR_ARG, "null handle: %s -> -1", other.name);
   const char* text = api.focus_get_error(nullptr);
@@ -164,6 +169,22 @@ void check_null_records(const Api& api, DeviceConnection* dev) {
   check(api.focus_sync_time_set(dev, nullptr) == FOCUS_ERR_ARG, "null record: sync_time_set -> -1");
   check(api.focus_query_result(dev, nullptr) == FOCUS_ERR_ARG, "null record: query_result -> -1");
   check(api.focus_read_sys_info(dev, nullptr) == FOCUS_ERR_ARG, "null record: read_sys_info -> -1");
+  check(api.focus_single_focus_result(dev, 100, nullptr) == FOCUS_ERR_ARG,
+        "null record: single_focus_result -> -1");
+  check(api.focus_last_failure(dev, nullptr) == FOCUS_ERR_ARG, "null record: last_failure -> -1");
+}
+
+// The connection's failure record reads {status, device_code, command}.
+bool failure_is(const Api& api, DeviceConnection* dev, std::int32_t status, std::int32_t device_code,
+                std::uint32_t command) {
+  FocusFailure failure{7, 7, 7};
+  const bool ok = api.focus_last_failure(dev, &failure) == FOCUS_OK && failure.status == status &&
+                  failure.device_code == device_code && failure.command == command;
+  if (!ok) {
+    note("failure record {%d, %d, 0x%X}", static_cast<int>(failure.status),
+         static_cast<int>(failure.device_code), static_cast<unsigned>(failure.command));
+  }
+  return ok;
 }
 
 bool error_is(const Api& api, DeviceConnection* dev, const char* expected) {
@@ -254,6 +275,7 @@ void scenario_basic(const Api& api, const char* port, const char* alias) {
   if (!check(dev != nullptr, "init(\"%s\") -> a connection", port)) return;
   const char* fresh = api.focus_get_error(dev);
   check(fresh != nullptr && fresh[0] == '\0', "fresh connection: get_error -> \"\"");
+  check(failure_is(api, dev, FOCUS_OK, -1, 0), "fresh connection: last_failure -> {0, -1, 0}");
   check_null_records(api, dev);
 
   // Share mode 0 asks for an exclusive open. Wine does not enforce it for
@@ -348,6 +370,14 @@ void scenario_basic(const Api& api, const char* port, const char* alias) {
   check(api.focus_single_focus_timeout(dev, 3000) == FOCUS_OK, "single_focus_timeout(3000) -> 0");
   check(api.focus_single_focus_timeout(dev, 0) == FOCUS_OK, "single_focus_timeout(0), no limit -> 0");
   check(error_is(api, dev, ""), "successes store no message");
+  QueryResult focused{0xEE, 0xEE, 0xEE, 0xEEEE};
+  status = api.focus_single_focus_result(dev, 3000, &focused);
+  // The simulator's lens position: 1000 + 4 x lift, +-2.
+  check(status == FOCUS_OK && focused.kind == 2 && focused.status == 1 && focused.code == 0 &&
+            focused.value >= 998 && focused.value <= 1000 + 4 * 255 + 2,
+        "single_focus_result(3000) -> 0 with the completion (kind %u, status %u, value %u)", focused.kind,
+        focused.status, focused.value);
+  check(failure_is(api, dev, FOCUS_OK, -1, 0xA1), "last_failure after a single focus -> {0, -1, 0xA1}");
 
   start = now_ms();
   status = api.focus_single_focus_timeout(dev, 60);
@@ -358,8 +388,11 @@ void scenario_basic(const Api& api, const char* port, const char* alias) {
         static_cast<unsigned long long>(took));
   check(error_is(api, dev, "单次对焦等待超时"), "message: 单次对焦等待超时 (got \"%s\")",
         api.focus_get_error(dev));
+  check(failure_is(api, dev, FOCUS_ERR_TIMEOUT, -1, 0xA1),
+        "last_failure after the time-out -> {-8, -1, 0xA1}");
   check(api.focus_calib_save(dev) == FOCUS_OK && error_is(api, dev, "单次对焦等待超时"),
         "a later success leaves the message in place");
+  check(failure_is(api, dev, FOCUS_OK, -1, 0xA5), "and clears the failure record -> {0, -1, 0xA5}");
 
   // Closing sends nothing; the port opens again at once.
   api.focus_close(dev);
@@ -438,6 +471,15 @@ void scenario_faults(const Api& api, const char* port, const char*) {
   check(status == FOCUS_ERR_DEVICE, "failing single_focus -> -6 (got %d)", static_cast<int>(status));
   check(error_is(api, dev, "单次对焦失败，设备错误码:7"), "message: 单次对焦失败，设备错误码:7 (got \"%s\")",
         api.focus_get_error(dev));
+  check(failure_is(api, dev, FOCUS_ERR_DEVICE, 7, 0xA1), "last_failure -> {-6, 7, 0xA1}");
+  QueryResult failed{0xEE, 0xEE, 0xEE, 0xEEEE};
+  status = api.focus_single_focus_result(dev, 3000, &failed);
+  check(status == FOCUS_ERR_DEVICE && failed.kind == 2 && failed.status != 1 && failed.code == 7,
+        "failing single_focus_result -> -6 with the completion (kind %u, status %u, code %u)", failed.kind,
+        failed.status, failed.code);
+  status = api.focus_laser_on(dev, 10);
+  check(failure_is(api, dev, FOCUS_ERR_DEVICE, -1, 0xA6),
+        "last_failure after a refused laser_on -> {-6, -1, 0xA6}");
   api.focus_close(dev);
 }
 
@@ -449,6 +491,11 @@ void scenario_refused_focus(const Api& api, const char* port, const char*) {
   check(status == FOCUS_ERR_DEVICE, "refused single_focus -> -6 (got %d)", static_cast<int>(status));
   check(error_is(api, dev, "单次对焦被设备拒绝"), "message: 单次对焦被设备拒绝 (got \"%s\")",
         api.focus_get_error(dev));
+  QueryResult untouched{0xEE, 0xEE, 0xEE, 0xEEEE};
+  check(api.focus_single_focus_result(dev, 3000, &untouched) == FOCUS_ERR_DEVICE && untouched.kind == 0xEE &&
+            untouched.value == 0xEEEE,
+        "refused single_focus_result -> -6, the record untouched");
+  check(failure_is(api, dev, FOCUS_ERR_DEVICE, -1, 0xA1), "last_failure -> {-6, -1, 0xA1}");
   api.focus_close(dev);
 }
 

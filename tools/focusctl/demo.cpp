@@ -74,7 +74,7 @@ StepOutcome compare_wait_modes(DeviceConnection* dev, bool prompt) {
   return {status, text, 0};
 }
 
-std::vector<Step> tour(const std::string& port, bool simulated, bool prompt) {
+std::vector<Step> tour(const std::string& port, bool prompt) {
   const SyncTime time = clock_words();
   const auto simple = [](std::string call, std::int32_t (*function)(DeviceConnection*)) {
     return Step{std::move(call), [function](DeviceConnection*& dev) { return acknowledged(function(dev)); }};
@@ -114,6 +114,21 @@ std::vector<Step> tour(const std::string& port, bool simulated, bool prompt) {
          const std::int32_t status = focus_single_focus_timeout(dev, 2000);
          return StepOutcome{status, status == FOCUS_OK ? "focus completed" : focus_get_error(dev)};
        }},
+      {"focus_single_focus_result(2000)",
+       [](DeviceConnection*& dev) {
+         QueryResult result{};
+         const std::int32_t status = focus_single_focus_result(dev, 2000, &result);
+         if (status == FOCUS_OK) return StepOutcome{status, "focus value " + std::to_string(result.value)};
+         return StepOutcome{status, focus_get_error(dev)};
+       }},
+      {"focus_last_failure()",
+       [](DeviceConnection*& dev) {
+         FocusFailure failure{};
+         const std::int32_t status = focus_last_failure(dev, &failure);
+         return StepOutcome{status, std::string(focus_status_name(failure.status)) + ", device code " +
+                                        std::to_string(failure.device_code) + ", command " +
+                                        std::to_string(failure.command)};
+       }},
       simple("focus_single_range()", focus_single_range),
       {"focus_query_result()", [](DeviceConnection*& dev) { return collect(dev); }},
       simple("focus_continuous_focus()", focus_continuous_focus),
@@ -126,12 +141,10 @@ std::vector<Step> tour(const std::string& port, bool simulated, bool prompt) {
       {"focus_fixed_cycle(300, 500)",
        [](DeviceConnection*& dev) { return acknowledged(focus_fixed_cycle(dev, 300, 500)); }},
       {"focus_read_sys_info()",
-       [simulated](DeviceConnection*& dev) {
+       [](DeviceConnection*& dev) {
          SysInfo info{};
          const std::int32_t status = focus_read_sys_info(dev, &info);
-         if (status != FOCUS_OK) return StepOutcome{status, ""};
-         if (simulated) return StepOutcome{status, describe_simulated_info(info)};
-         return StepOutcome{status, json_line(info_json(info))};
+         return StepOutcome{status, status == FOCUS_OK ? describe_info(info) : ""};
        }},
       {"focus_set_wait_mode(paced, prompt)",
        [prompt](DeviceConnection*& dev) { return compare_wait_modes(dev, prompt); }},
@@ -151,7 +164,7 @@ std::vector<Step> tour(const std::string& port, bool simulated, bool prompt) {
 
 int run_demo(const std::string& port, const std::string& shown_name, bool prompt, const Reporter& reporter) {
   using Clock = std::chrono::steady_clock;
-  const std::vector<Step> steps = tour(port, reporter.simulated(), prompt);
+  const std::vector<Step> steps = tour(port, prompt);
   if (!reporter.json()) {
     std::printf("focus tour on %s%s: every library function, in turn\n\n", shown_name.c_str(),
                 reporter.origin());
@@ -211,7 +224,7 @@ int run_demo(const std::string& port, const std::string& shown_name, bool prompt
     json["ok"] = failed == 0;
     std::printf("%s\n", json_line(json).c_str());
   } else if (failed == 0) {
-    std::printf("\nAll %zu steps succeeded in %.1f s%s: the 25 library functions, some more than once.\n",
+    std::printf("\nAll %zu steps succeeded in %.1f s%s: every library function, some more than once.\n",
                 steps.size(), seconds, reporter.origin());
   } else {
     std::printf("\n%d of %zu steps failed (%.1f s)%s.\n", failed, steps.size(), seconds, reporter.origin());

@@ -12,10 +12,20 @@ namespace focus::ctl {
 
 namespace {
 
+// The limit focus_single_focus() would use.
+constexpr std::uint32_t kSingleFocusDefaultMs = 5000;
+
 std::uint64_t ms_since(std::chrono::steady_clock::time_point start) {
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
           .count());
+}
+
+// The device's error code and the request's command code, as the library
+// recorded them for the call just made.
+void note_failure_record(DeviceConnection* dev, CallReport& report) {
+  FocusFailure failure{};
+  if (focus_last_failure(dev, &failure) == FOCUS_OK) report.failure = failure;
 }
 
 // Makes one library call with the waiting notice up, and reports it.
@@ -32,6 +42,7 @@ CallReport timed_call(DeviceConnection* dev, TrafficTrace& trace, const std::str
     report.status = make_call(report);
   }
   report.elapsed_ms = ms_since(start);
+  note_failure_record(dev, report);
   if (report.status == FOCUS_ERR_TIMEOUT) report.line = trace.call_counts();
   if (report.status != FOCUS_OK && call_stores_message(single_focus, report.status)) {
     report.error = focus_get_error(dev);
@@ -78,19 +89,23 @@ int run_on_connection(const PreparedCommand& command, const Invocation& invocati
           report.status = FOCUS_ERR_TIMEOUT;
           report.call += " + focus_query_result";
           report.line = trace.call_counts();
+          note_failure_record(dev, report);
         }
       }
       break;
-    case Kind::single_focus:
-      if (command.timeout_ms) {
-        report = timed_call(
-            dev, trace, invocation.command, call_text("focus_single_focus_timeout", {*command.timeout_ms}),
-            true, [&](CallReport&) { return focus_single_focus_timeout(dev, *command.timeout_ms); });
-      } else {
-        report = timed_call(dev, trace, invocation.command, "focus_single_focus()", true,
-                            [&](CallReport&) { return focus_single_focus(dev); });
-      }
+    case Kind::single_focus: {
+      // The completion's record, and with it the focus value, comes back
+      // whenever a completion decided the call, failed runs included.
+      const std::uint32_t limit = command.timeout_ms.value_or(kSingleFocusDefaultMs);
+      report = timed_call(dev, trace, invocation.command, call_text("focus_single_focus_result", {limit}),
+                          true, [&](CallReport& r) {
+                            QueryResult result{};
+                            const std::int32_t status = focus_single_focus_result(dev, limit, &result);
+                            if (result.kind != 0) r.result = result;
+                            return status;
+                          });
       break;
+    }
     case Kind::query:
       report = timed_call(dev, trace, invocation.command, "focus_query_result()", false, [&](CallReport& r) {
         QueryResult result{};

@@ -1,10 +1,10 @@
 #include "invocation.h"
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 
 #include "device_commands.h"
 #include "focus.h"
+#include "name_suggestion.h"
 
 #ifndef _WIN32
 #include "sim_cli.h"
@@ -23,42 +23,11 @@ std::string version_text() {
 #endif
 }
 
-// Edits (insert, delete, replace, swap neighbours) from one name to another.
-std::size_t edit_distance(const std::string& a, const std::string& b) {
-  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] =
-          std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-      }
-    }
-  }
-  return d[a.size()][b.size()];
-}
-
-// "singlefocus", "single_focus": the name people meant is "single-focus".
-std::string without_dashes(std::string text) {
-  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '-' || c == '_'; }),
-             text.end());
-  return text;
-}
-
 // "unknown command "sysinfo"; did you mean sys-info?"
 std::string unknown_command(const std::string& word, const CLI::App& app) {
-  std::string best;
-  std::size_t best_distance = 3;  // more edits than two: no suggestion
-  for (const CLI::App* sub : app.get_subcommands({})) {
-    const std::string& name = sub->get_name();
-    const std::size_t distance = without_dashes(name) == without_dashes(word) ? 0 : edit_distance(word, name);
-    if (distance < best_distance) {
-      best_distance = distance;
-      best = name;
-    }
-  }
+  std::vector<std::string> names;
+  for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
+  const std::string best = closest_name(word, names);
   std::string message = "unknown command \"" + word + "\"";
   if (!best.empty()) message += "; did you mean " + best + "?";
   return message;

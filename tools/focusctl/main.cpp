@@ -17,20 +17,25 @@
 #include "port_list.h"
 #include "reports.h"
 #include "status_codes.h"
+#include "usage_error.h"
 
 namespace {
 
 using namespace focus::ctl;
 
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "focusctl: %s\n%s\n", message.c_str(), usage_line().c_str());
-  return kExitUsage;
+// --json anywhere on the line: a line that does not parse still gets its
+// refusal as JSON.
+bool asks_for_json(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--json") return true;
+  }
+  return false;
 }
 
 int run(const std::vector<std::string>& args) {
   Invocation invocation;
   std::string error;
-  if (!parse_invocation(args, invocation, error)) return usage_error(error);
+  if (!parse_invocation(args, invocation, error)) return usage_error(error, asks_for_json(args));
   if (invocation.help || invocation.command == "help") {
     std::printf("%s", invocation.help_text.c_str());
     return kExitOk;
@@ -41,14 +46,10 @@ int run(const std::vector<std::string>& args) {
   if (invocation.command == "panel") return run_panel(invocation);
 
   PreparedCommand command;
-  if (!prepare_command(invocation, command, error)) return usage_error(error);
+  if (!prepare_command(invocation, command, error)) return usage_error(error, invocation.json);
   int exit_code = kExitOk;
   const std::unique_ptr<DeviceLine> line = DeviceLine::reach(invocation, error, exit_code);
-  if (!line) {
-    std::fprintf(stderr, "focusctl: %s\n", error.c_str());
-    if (exit_code == kExitUsage) std::fprintf(stderr, "%s\n", usage_line().c_str());
-    return exit_code;
-  }
+  if (!line) return usage_error(error, invocation.json, exit_code, exit_code == kExitUsage);
   const Reporter reporter(invocation.json, line->simulated(), line->shown_name());
   return run_prepared(command, invocation, *line, reporter);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <limits>
 
 #include "device_commands.h"
 #include "monitor_files.h"
@@ -46,15 +47,17 @@ class InterruptGuard {
 struct Summary {
   std::size_t results = 0;
   double duration_ms = 0;           // from the start of the mode to the end
-  std::optional<double> mean_rate;  // over the whole stream, as SlidingRate counts
+  std::optional<double> mean_rate;  // over the whole stream, counted as the rows' rate is
   double min = 0, max = 0, mean = 0, stddev = 0;
   double longest_gap_ms = 0;
   std::size_t failed = 0;  // results with a status other than 1
   std::uint64_t bad_frames = 0;
 };
 
-Summary summarise(const std::vector<MonitorSample>& samples, double duration_ms, std::uint64_t bad_frames) {
+Summary summarise(const std::vector<MonitorSample>& samples, double duration_ms, std::uint64_t bad_frames,
+                  const SlidingRate& whole_stream) {
   Summary s;
+  s.mean_rate = whole_stream.per_second();
   s.results = samples.size();
   s.duration_ms = duration_ms;
   s.bad_frames = bad_frames;
@@ -73,10 +76,6 @@ Summary summarise(const std::vector<MonitorSample>& samples, double duration_ms,
   double squares = 0;
   for (const MonitorSample& m : samples) squares += (m.result.value - s.mean) * (m.result.value - s.mean);
   s.stddev = std::sqrt(squares / static_cast<double>(samples.size()));
-  const double first = samples.front().host_ms, last = samples.back().host_ms;
-  std::size_t after_first_read = 0;
-  for (const MonitorSample& m : samples) after_first_read += m.host_ms > first ? 1 : 0;
-  if (last > first) s.mean_rate = after_first_read * 1000.0 / (last - first);
   return s;
 }
 
@@ -128,7 +127,7 @@ void print_summary(const Summary& s, bool interrupted, std::int32_t ending, cons
 void SlidingRate::add_read(double ms, std::size_t results) {
   reads_.push_back({ms, results});
   const auto first_kept =
-      std::find_if(reads_.begin(), reads_.end(), [&](const Read& r) { return ms - r.ms <= kWindowMs; });
+      std::find_if(reads_.begin(), reads_.end(), [&](const Read& r) { return ms - r.ms <= window_ms_; });
   reads_.erase(reads_.begin(), first_kept);
 }
 
@@ -183,6 +182,7 @@ int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTra
   InterruptGuard interrupt;
   std::vector<MonitorSample> samples;
   SlidingRate rate;
+  SlidingRate whole_stream(std::numeric_limits<double>::infinity());
   int quiet = 0;
   std::int32_t ending = FOCUS_OK;
   while (!g_interrupted && (!options.count || samples.size() < *options.count)) {
@@ -204,7 +204,9 @@ int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTra
     if (!trace.next_result_time(read_at)) read_at = Clock::now();
     const double host_ms = ms_between(started, read_at);
     if (samples.empty() || host_ms != samples.back().host_ms) {
-      rate.add_read(host_ms, 1 + trace.results_left_from(read_at));
+      const std::size_t results = 1 + trace.results_left_from(read_at);
+      rate.add_read(host_ms, results);
+      whole_stream.add_read(host_ms, results);
     }
     samples.push_back({host_ms, result});
     const std::optional<double> hz = rate.per_second();
@@ -229,8 +231,8 @@ int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTra
   }
 
   const bool interrupted = g_interrupted != 0;
-  print_summary(summarise(samples, ms_between(started, Clock::now()), trace.bad_frames_seen()), interrupted,
-                ending, reporter);
+  print_summary(summarise(samples, ms_between(started, Clock::now()), trace.bad_frames_seen(), whole_stream),
+                interrupted, ending, reporter);
   int exit_code = exit_code_for(ending);
   if (!options.csv.empty() && !write_samples_csv(options.csv, samples)) {
     std::fprintf(stderr, "focusctl: cannot write %s\n", options.csv.c_str());

@@ -30,6 +30,9 @@ bool parse_monitor_options(const std::vector<std::string>& args, MonitorOptions&
 class SlidingRate {
  public:
   static constexpr double kWindowMs = 1000;
+  // The rows' window; the summary uses one that keeps every read, so that
+  // both count the same way.
+  explicit SlidingRate(double window_ms = kWindowMs) : window_ms_(window_ms) {}
   // Adds a read at `ms` that brought `results`.
   void add_read(double ms, std::size_t results);
   // The rate per second, or nullopt while the window holds one read.
@@ -40,6 +43,7 @@ class SlidingRate {
     double ms;
     std::size_t results;
   };
+  double window_ms_;
   std::vector<Read> reads_;  // in order; those older than the window dropped
 };
 

@@ -12,22 +12,19 @@
 #include "hex_text.h"
 #include "invocation.h"
 #include "json_output.h"
+#include "name_suggestion.h"
 #include "protocol/frame.h"
 #include "protocol/frame_crc.h"
 #include "protocol/little_endian.h"
 #include "request_capture.h"
 #include "status_codes.h"
+#include "usage_error.h"
 
 namespace focus::ctl {
 
 namespace {
 
 using text::ScannedPiece;
-
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "focusctl: %s\n%s\n", message.c_str(), usage_line().c_str());
-  return kExitUsage;
-}
 
 std::string hex4(unsigned value) {
   char text[8];
@@ -134,7 +131,8 @@ std::optional<int> encode_export(const std::vector<std::string>& args, bool json
   Values values;
   std::string error;
   if (const SimpleCommand* simple = find_simple_command(name)) {
-    if (!parse_values(name, simple->args, values_text, values, error)) return usage_error("encode " + error);
+    if (!parse_values(name, simple->args, values_text, values, error))
+      return usage_error("encode " + error, json);
     call = [simple, values](DeviceConnection* dev) { simple->call(dev, values); };
     call_name = call_text(simple->export_name, values);
   } else if (name == "single-focus") {
@@ -145,13 +143,13 @@ std::optional<int> encode_export(const std::vector<std::string>& args, bool json
       std::uint32_t ms = 0;
       if (values_text.size() != 2 || values_text[0] != "--timeout" ||
           !parse_uint(values_text[1], 0xFFFFFFFFu, ms)) {
-        return usage_error("encode single-focus takes only [--timeout MS]");
+        return usage_error("encode single-focus takes only [--timeout MS]", json);
       }
       call = [ms](DeviceConnection* dev) { focus_single_focus_timeout(dev, ms); };
       call_name = call_text("focus_single_focus_timeout", {ms});
     }
   } else if (name == "sys-info") {
-    if (!values_text.empty()) return usage_error("encode sys-info takes no arguments");
+    if (!values_text.empty()) return usage_error("encode sys-info takes no arguments", json);
     call = [](DeviceConnection* dev) {
       SysInfo info{};
       focus_read_sys_info(dev, &info);
@@ -159,12 +157,12 @@ std::optional<int> encode_export(const std::vector<std::string>& args, bool json
     call_name = "focus_read_sys_info()";
   } else if (name == "query") {
     return usage_error(
-        "encode: query sends no request (focus_query_result only collects what the device sent)");
+        "encode: query sends no request (focus_query_result only collects what the device sent)", json);
   } else {
     return std::nullopt;
   }
   const std::optional<protocol::Bytes> frame = capture_request(call);
-  if (!frame) return usage_error("encode: " + call_name + " sent nothing");
+  if (!frame) return usage_error("encode: " + call_name + " sent nothing", json);
   if (json) {
     Json out = Json::object();
     out["command"] = "encode";
@@ -181,23 +179,37 @@ std::optional<int> encode_export(const std::vector<std::string>& args, bool json
   return kExitOk;
 }
 
+// "encode: "laser-of" is no command; did you mean laser-off?", or the
+// names there are when none is close.
+std::string unknown_encode_name(const std::string& word) {
+  std::vector<std::string> names = {"single-focus", "sys-info"};
+  for (const SimpleCommand& command : simple_commands()) names.emplace_back(command.name);
+  std::string message = "encode: \"" + word + "\" is no command";
+  const std::string best = closest_name(word, names);
+  if (!best.empty()) return message + "; did you mean " + best + "?";
+  message += " (hex such as A7, or a name:";
+  for (const std::string& name : names) message += " " + name;
+  return message + ")";
+}
+
 }  // namespace
 
 int run_encode(const std::vector<std::string>& args, bool json) {
   if (args.empty()) {
     return usage_error(
         "encode needs a command: encode NAME [ARGS] (e.g. encode laser-on 80) or encode CMD "
-        "[BYTES...] (e.g. encode A7 01)");
+        "[BYTES...] (e.g. encode A7 01)",
+        json);
   }
   if (const std::optional<int> exit_code = encode_export(args, json)) return *exit_code;
   const std::optional<std::uint8_t> code = text::parse_command(args[0]);
-  if (!code) return usage_error("encode: \"" + args[0] + "\" is no command (hex such as A7, or a name)");
+  if (!code) return usage_error(unknown_encode_name(args[0]), json);
   protocol::Bytes payload;
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string error;
-    if (!text::append_hex_token(args[i], payload, error)) return usage_error("encode: " + error);
+    if (!text::append_hex_token(args[i], payload, error)) return usage_error("encode: " + error, json);
   }
-  if (payload.size() > 255) return usage_error("encode: a payload holds at most 255 bytes");
+  if (payload.size() > 255) return usage_error("encode: a payload holds at most 255 bytes", json);
   const protocol::Bytes frame =
       protocol::encode_frame(protocol::make_host_frame(*code, payload.data(), payload.size()));
   if (json) {
@@ -224,9 +236,9 @@ int run_decode(const std::vector<std::string>& args, bool json) {
   protocol::Bytes bytes;
   for (const std::string& token : tokens) {
     std::string error;
-    if (!text::append_hex_token(token, bytes, error)) return usage_error("decode: " + error);
+    if (!text::append_hex_token(token, bytes, error)) return usage_error("decode: " + error, json);
   }
-  if (bytes.empty()) return usage_error("decode needs hex bytes, as arguments or on standard input");
+  if (bytes.empty()) return usage_error("decode needs hex bytes, as arguments or on standard input", json);
 
   const std::vector<ScannedPiece> pieces = text::scan_frames(bytes.data(), bytes.size());
   bool all_good = true;

@@ -19,25 +19,26 @@ std::string kind_name(std::uint8_t kind) {
   }
 }
 
+// The fields under the header's names: the library gives them no meaning,
+// so neither does focusctl, on a port or under --sim.
 struct InfoField {
   const char* name;
   unsigned value;
-  const char* simulated_meaning;  // as focus-sim fills the field
 };
 
 std::array<InfoField, 11> info_fields(const SysInfo& info) {
   return {{
-      {"info1", info.info1, "laser on (1) or off (0)"},
-      {"info2", info.info2, "clock word 1"},
-      {"info3", info.info3, "laser power"},
-      {"info4", info.info4, "lift position"},
-      {"info5", info.info5, "calibration mode (1 on)"},
-      {"info6", info.info6, "firmware version, major"},
-      {"info7", info.info7, "clock word 2"},
-      {"info8", info.info8, "firmware version, minor"},
-      {"info9", info.info9, "flags: 1 trigger armed, 2 calibration saved"},
-      {"info10", info.info10, "clock word 3"},
-      {"info11", info.info11, "clock word 4"},
+      {"info1", info.info1},
+      {"info2", info.info2},
+      {"info3", info.info3},
+      {"info4", info.info4},
+      {"info5", info.info5},
+      {"info6", info.info6},
+      {"info7", info.info7},
+      {"info8", info.info8},
+      {"info9", info.info9},
+      {"info10", info.info10},
+      {"info11", info.info11},
   }};
 }
 
@@ -48,13 +49,11 @@ std::string describe_result(const QueryResult& result) {
          std::to_string(result.code) + ", value " + std::to_string(result.value);
 }
 
-std::string describe_simulated_info(const SysInfo& info) {
-  std::string text = std::string(info.info1 ? "laser on" : "laser off") + ", power " +
-                     std::to_string(info.info3) + ", lift " + std::to_string(info.info4) + ", calibration " +
-                     (info.info5 ? "on" : "off") + ", firmware " + std::to_string(info.info6) + "." +
-                     std::to_string(info.info8) + ", flags " + std::to_string(info.info9) + ", clock " +
-                     std::to_string(info.info2) + " " + std::to_string(info.info7) + " " +
-                     std::to_string(info.info10) + " " + std::to_string(info.info11);
+std::string describe_info(const SysInfo& info) {
+  std::string text;
+  for (const InfoField& field : info_fields(info)) {
+    text += (text.empty() ? "" : " ") + std::string(field.name) + "=" + std::to_string(field.value);
+  }
   return text;
 }
 
@@ -83,6 +82,10 @@ Json call_json(const CallReport& report, Json json) {
   json["error"] = report.error;
   if (report.result) json["result"] = result_json(*report.result);
   if (report.info) json["info"] = info_json(*report.info);
+  if (report.failure) {
+    json["device_code"] = report.failure->device_code;
+    json["command_code"] = report.failure->command;
+  }
   if (report.line) {
     const LineCounts& c = *report.line;
     Json line = Json::object();
@@ -119,6 +122,9 @@ void Reporter::call(const CallReport& report) const {
     std::printf("  %s%s%s\n", std::string(status_meaning(report.status)).c_str(),
                 report.error.empty() ? "" : ": ", report.error.c_str());
   }
+  if (report.failure && report.failure->device_code >= 0) {
+    std::printf("  device error code %d\n", static_cast<int>(report.failure->device_code));
+  }
   if (report.line) std::printf("  %s", diagnose_timeout(*report.line).c_str());
   if (report.result) {
     const QueryResult& r = *report.result;
@@ -126,13 +132,8 @@ void Reporter::call(const CallReport& report) const {
                 kind_name(r.kind).c_str(), r.status, r.code, r.value);
   }
   if (report.info) {
-    for (const InfoField& field : info_fields(*report.info)) {
-      if (simulated_) {
-        std::printf("  %-7s %6u   %s\n", field.name, field.value, field.simulated_meaning);
-      } else {
-        std::printf("  %-7s %6u\n", field.name, field.value);
-      }
-    }
+    for (const InfoField& field : info_fields(*report.info))
+      std::printf("  %-7s %6u\n", field.name, field.value);
   }
   std::fflush(stdout);
 }

@@ -23,12 +23,15 @@ struct CallReport {
   std::optional<QueryResult> result;
   std::optional<SysInfo> info;
   std::optional<LineCounts> line;  // what came back, for a call that timed out
+  // The connection's failure record after the call (focus_last_failure):
+  // the device's error code and the request's command code.
+  std::optional<FocusFailure> failure;
 };
 
 // "range result, status 1, code 0, value 19950".
 std::string describe_result(const QueryResult& result);
-// The fields as focus-sim fills them: "laser on, power 120, lift 40, ...".
-std::string describe_simulated_info(const SysInfo& info);
+// "info1=0 info2=2026 ... info11=33": the fields under the header's names.
+std::string describe_info(const SysInfo& info);
 
 Json result_json(const QueryResult& result);
 Json info_json(const SysInfo& info);
