@@ -143,10 +143,10 @@ test-install: build deb
 
 # The guided tour against the simulator inside focusctl: every library
 # function in turn, with a table of outcomes. Builds only what the tour
-# needs; the tests stay off in a fresh build folder.
+# needs; the tests and focusctl's panel (npm) stay off in a fresh build folder.
 demo: deps-build
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) \
-	  $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DFOCUS_BUILD_TESTS=OFF) $(CMAKE_ARGS)
+	  $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DFOCUS_BUILD_TESTS=OFF -DFOCUS_BUILD_PANEL=OFF) $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS) --target focus focus-sim focusctl
 	$(BUILD)/tools/focusctl --sim demo
 

@@ -5,7 +5,8 @@
 #   install-deps.sh SET...      (no SET: test, everything)
 #
 #   build    compiler and CMake: the library, focus-sim, focusctl (make demo)
-#   native   build + the native tests, benchmarks, Clang, the Debian package
+#   native   build + the native tests, benchmarks, Clang, the Debian package,
+#            focusctl's panel (cpp-httplib, npm) and its browser tests (Chromium)
 #   windows  build + the MinGW-w64 cross builds, Wine (64-bit; 32-bit too
 #            where the kernel runs 32-bit x86 programs)
 #   test     native + windows (make test)
@@ -17,6 +18,7 @@ native_packages=(
   clang clang-format pkg-config dpkg-dev file
   clang-14 libclang-rt-14-dev valgrind
   python3 python3-setuptools python3-wheel python3-venv python3-pytest
+  libcpp-httplib-dev nodejs chromium
 )
 # GoogleTest's sources (googletest) are compiled by the cross builds.
 windows_packages=(
@@ -54,6 +56,11 @@ missing=()
 for package in $(printf '%s\n' "${packages[@]}" | sort -u); do
   installed "$package" || missing+=("$package")
 done
+# npm: Debian's package where none is there; a Node.js from elsewhere
+# (NodeSource) brings its own npm and conflicts with Debian's.
+if printf '%s\n' "${packages[@]}" | grep -qx nodejs && ! command -v npm >/dev/null; then
+  missing+=(npm)
+fi
 if [ ${#missing[@]} -ne 0 ]; then
   echo "Installing missing Debian packages: ${missing[*]}"
   apt_install "${missing[@]}"

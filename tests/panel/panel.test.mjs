@@ -209,7 +209,6 @@ test('the page in Chromium: calls, refusals, the live stream, single focus and t
     { timeout: 2000 });
   assert.match(await page.textContent('#stream-state'), /running \(continuous-range\)/);
   await page.waitForSelector('#traffic tbody tr:has-text("range result")');
-  await page.screenshot({ path: process.env.PANEL_SCREENSHOT });
 
   // Single focus ends the stream (the device's next command) and shows its value.
   await page.fill('#single-limit', '3000');
@@ -217,6 +216,9 @@ test('the page in Chromium: calls, refusals, the live stream, single focus and t
   await page.waitForSelector('#single-outcome:has-text("FOCUS_OK")');
   assert.match(await page.textContent('#single-outcome'), /value \d+/);
   assert.match(await page.textContent('#stream-state'), /stopped/);
+  await page.click('#sys-info-run');
+  await page.waitForSelector('#sys-info td:text-is("info11")');
+  await page.screenshot({ path: process.env.PANEL_SCREENSHOT });
 
   // The panel with --fail-code 7, in the same browser: its own cookie.
   const other = await context.newPage();

@@ -117,14 +117,14 @@ function deviceCode(outcome) {
 
 function showOutcome(outcome) {
   const message = [outcome.error, describeRecord(outcome)].filter(Boolean).join('; ');
-  addOutcomeRow([clock(), outcome.call, outcome.status_name, outcome.elapsed_ms, deviceCode(outcome), message],
-    !outcome.ok);
+  addOutcomeRow([clock(), outcome.call, `${outcome.status_name} · ${outcome.elapsed_ms} ms`, deviceCode(outcome),
+    message], !outcome.ok);
   if (outcome.command === 'single-focus') showSingleFocus(outcome);
   if (outcome.info) showInfo(outcome.info);
 }
 
 function addRefusal(name, args, status, reason) {
-  addOutcomeRow([clock(), `${name} ${JSON.stringify(args)}`, `REFUSED (${status})`, '', '',
+  addOutcomeRow([clock(), `${name} ${JSON.stringify(args)}`, `REFUSED (${status})`, '',
     `${reason} (nothing was sent)`], true);
 }
 
@@ -238,8 +238,10 @@ function makeChart() {
   chart = new uPlot({
     ...chartSize(),
     scales: { x: { time: false } },
-    axes: [{ label: 'host time (s)' }, { label: 'value' }],
-    series: [{ label: 's' }, { label: 'value', stroke: '#1565c0', width: 1.5, points: { show: false }, spanGaps: false }],
+    axes: [{ label: 'host time (s)' }, { label: 'value', size: 64 }],
+    // Points, not a line: results read together carry one host time.
+    series: [{ label: 's' }, { label: 'value', stroke: '#1565c0', fill: '#1565c0', paths: () => null,
+      points: { show: true, size: 4, fill: '#1565c0' } }],
   }, [[], []], $('#chart'));
   window.addEventListener('resize', () => chart.setSize(chartSize()));
 }
@@ -271,7 +273,7 @@ function onEvent(event) {
       if (event.running) { samples.length = 0; collected = 0; chartDirty = true; }
       break;
     case 'dropped':
-      addOutcomeRow([clock(), 'event stream', 'DROPPED', '', '', `${event.count} events lost: the page fell behind`], true);
+      addOutcomeRow([clock(), 'event stream', 'DROPPED', '', `${event.count} events lost: the page fell behind`], true);
       break;
     default: break;
   }
