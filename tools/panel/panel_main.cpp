@@ -82,27 +82,32 @@ int run_panel(const Invocation& invocation) {
     return kExitFailure;
   }
   const auto own_port = static_cast<std::uint16_t>(port);
-  const panel::AccessPolicy policy(panel::random_token(), own_port, own_hosts(options, own_port));
+  const std::vector<std::string> hosts = own_hosts(options, own_port);
+  const panel::AccessPolicy policy(panel::random_token(), own_port, hosts);
   panel::serve_panel(server, policy, device, events);
+  // Before the URL is out: a stop from then on ends the panel in order.
+  g_stop = 0;
+  const auto previous_int = std::signal(SIGINT, on_stop_signal);
+  const auto previous_term = std::signal(SIGTERM, on_stop_signal);
   std::thread listener([&server] { server.listen_after_bind(); });
 
-  const std::string shown_host = panel::is_loopback(options.host) ? "127.0.0.1" : options.host;
-  const std::string url =
-      "http://" + panel::host_with_port(shown_host, own_port) + "/?token=" + policy.token();
+  // On loopback the first loopback name; elsewhere the first name given
+  // with --allow-host, how the user means the panel to be reached.
+  const bool other_name = !panel::is_loopback(options.host) && !options.allow_hosts.empty();
+  const std::string url = "http://" + (other_name ? hosts[1] : hosts[0]) + "/?token=" + policy.token();
   if (!panel::is_loopback(options.host)) {
+    std::string names;
+    for (const std::string& host : hosts) names += (names.empty() ? "" : ", ") + host;
     std::fprintf(stderr,
                  "focusctl: panel: warning: listening on %s: anyone who can reach it and has the URL can "
-                 "drive the device\n",
-                 options.host.c_str());
+                 "drive the device. The page answers only to %s (more with --allow-host NAME).\n",
+                 options.host.c_str(), names.c_str());
   }
   std::printf("focusctl panel for %s: %s\n(Ctrl-C stops the panel and closes the device)\n",
               line->simulated() ? "the simulator" : line->shown_name().c_str(), url.c_str());
   std::fflush(stdout);
   if (options.open_browser) open_browser(url);
 
-  g_stop = 0;
-  const auto previous_int = std::signal(SIGINT, on_stop_signal);
-  const auto previous_term = std::signal(SIGTERM, on_stop_signal);
   while (g_stop == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::signal(SIGINT, previous_int);
   std::signal(SIGTERM, previous_term);
