@@ -179,6 +179,21 @@ test('a call out of range or not a device command is refused with nothing on the
   assert.match(frameSent(stream)[0], /laser-power \(A8\) 01 FF/);
 });
 
+test('calls from many clients at once, over a running stream, run one at a time on the one connection', async () => {
+  const post = (name, args) => request(stream, { method: 'POST', path: '/api/call',
+    headers: { ...bearer(stream), ...jsonType }, body: callBody(name, args) });
+  assert.equal(JSON.parse((await post('continuous-focus')).text).status_name, 'FOCUS_OK');
+  const calls = [['sys-info'], ['laser-on', [10]], ['single-range'], ['laser-power', [20]], ['sys-info'],
+    ['lift-control', [30]], ['single-range'], ['laser-off'], ['calib-move', [1, 2]], ['sys-info']];
+  const answers = await Promise.all(calls.map(([name, args]) => post(name, args)));
+  const outcomes = answers.map((answer) => JSON.parse(answer.text));
+  assert.deepEqual(outcomes.map((o) => `${o.command} ${o.status_name}`), calls.map(([name]) => `${name} FOCUS_OK`));
+  for (const [i, o] of outcomes.entries()) {
+    if (calls[i][0] === 'sys-info') assert.equal(Object.keys(o.info).length, 11);
+    if (calls[i][0] === 'single-range') assert.equal(o.result.kind, 3);
+  }
+});
+
 test('the page in Chromium: calls, refusals, the live stream, single focus and the device code', async () => {
   browser = await chromium.launch({
     executablePath: process.env.CHROMIUM,
