@@ -183,8 +183,9 @@ test('calls from many clients at once, over a running stream, run one at a time 
   const post = (name, args) => request(stream, { method: 'POST', path: '/api/call',
     headers: { ...bearer(stream), ...jsonType }, body: callBody(name, args) });
   assert.equal(JSON.parse((await post('continuous-focus')).text).status_name, 'FOCUS_OK');
-  const calls = [['sys-info'], ['laser-on', [10]], ['single-range'], ['laser-power', [20]], ['sys-info'],
-    ['lift-control', [30]], ['single-range'], ['laser-off'], ['calib-move', [1, 2]], ['sys-info']];
+  const calls = [['sys-info'], ['laser-on', [10]], ['single-range'], ['laser-power', [20]], ['lift-control', [30]],
+    ['sys-info'], ['laser-off'], ['calib-move', [1, 2]], ['single-range'], ['fixed-cycle', [3, 4]],
+    ['sys-info']];
   const answers = await Promise.all(calls.map(([name, args]) => post(name, args)));
   const outcomes = answers.map((answer) => JSON.parse(answer.text));
   assert.deepEqual(outcomes.map((o) => `${o.command} ${o.status_name}`), calls.map(([name]) => `${name} FOCUS_OK`));

@@ -10,6 +10,7 @@ using httplib::Request;
 using httplib::Response;
 
 constexpr auto kJson = "application/json";
+constexpr std::size_t kConnectionThreads = 32;
 
 void send_json(Response& response, int status, const Json& body) {
   response.status = status;
@@ -62,6 +63,11 @@ void stream_events(Response& response, EventHub& events) {
 }  // namespace
 
 void serve_panel(httplib::Server& server, const AccessPolicy& policy, PanelDevice& device, EventHub& events) {
+  // A thread per connection: each page's event stream holds one, and a
+  // browser keeps a few idle connections open; calls wait for the device,
+  // not for a free thread.
+  server.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
+  server.set_keep_alive_timeout(2);
   // Checked before any route: a refused request reaches neither the device
   // nor the page.
   server.set_pre_routing_handler([&policy](const Request& request, Response& response) {
