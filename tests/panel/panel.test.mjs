@@ -204,6 +204,8 @@ test('the page in Chromium: calls, refusals, the live stream, single focus and t
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const external = [];
   context.on('request', (r) => { if (!r.url().startsWith(`http://127.0.0.1:`)) external.push(r.url()); });
+  const scriptErrors = [];
+  context.on('page', (opened) => opened.on('pageerror', (error) => scriptErrors.push(error.message)));
   const page = await context.newPage();
   await page.goto(stream.url);
   await page.waitForSelector('body[data-ready="true"]');
@@ -246,4 +248,5 @@ test('the page in Chromium: calls, refusals, the live stream, single focus and t
   assert.match(await other.textContent('#single-outcome'), /device code 7/);
   assert.match(await other.textContent('#outcomes tbody tr:first-child'), /FOCUS_ERR_DEVICE.*7/);
   assert.deepEqual(external, []);
+  assert.deepEqual(scriptErrors, []);
 });

@@ -200,12 +200,10 @@ function chartData() {
   const typical = intervals.length ? intervals[Math.floor(intervals.length / 2)] : 0;
   const xs = [];
   const ys = [];
-  let gaps = 0;
+  const gaps = [];  // [from, to] in seconds
   shown.forEach((sample, i) => {
     if (i > 0 && typical > 0 && sample.t - shown[i - 1].t > Math.max(3 * typical, 0.05)) {
-      xs.push((sample.t + shown[i - 1].t) / 2);
-      ys.push(null);
-      gaps += 1;
+      gaps.push([shown[i - 1].t, sample.t]);
     }
     xs.push(sample.t);
     ys.push(sample.v);
@@ -225,13 +223,28 @@ function showStatistics(shown, gaps) {
   $('#stat-max').textContent = n ? Math.max(...values) : '–';
   $('#stat-mean').textContent = format(mean);
   $('#stat-sd').textContent = format(sd);
-  $('#stat-gaps').textContent = gaps;
+  $('#stat-gaps').textContent = gaps.length;
   $('#stat-count').textContent = collected;
 }
 
 function chartSize() {
   const box = $('#chart').getBoundingClientRect();
   return { width: Math.max(200, Math.floor(box.width)), height: Math.max(150, Math.floor(box.height) - 30) };
+}
+
+let shownGaps = [];
+
+// A shaded band over every gap in the stream.
+function markGaps(plot) {
+  const { ctx, bbox } = plot;
+  ctx.save();
+  ctx.fillStyle = 'rgba(211, 47, 47, 0.15)';
+  for (const [from, to] of shownGaps) {
+    const left = plot.valToPos(from, 'x', true);
+    const right = plot.valToPos(to, 'x', true);
+    ctx.fillRect(left, bbox.top, Math.max(2, right - left), bbox.height);
+  }
+  ctx.restore();
 }
 
 function makeChart() {
@@ -242,12 +255,14 @@ function makeChart() {
     // Points, not a line: results read together carry one host time.
     series: [{ label: 's' }, { label: 'value', stroke: '#1565c0', fill: '#1565c0', paths: () => null,
       points: { show: true, size: 4, fill: '#1565c0' } }],
+    hooks: { draw: [markGaps] },
   }, [[], []], $('#chart'));
   window.addEventListener('resize', () => chart.setSize(chartSize()));
 }
 
 function redrawChart() {
   const { xs, ys, shown, gaps } = chartData();
+  shownGaps = gaps;
   chart.setData([xs, ys]);
   $('#chart').dataset.points = String(shown.length);
   showStatistics(shown, gaps);
