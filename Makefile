@@ -152,10 +152,10 @@ test-install: build deb
 # function in turn, with a table of outcomes. Builds only what the tour
 # needs, focusctl (it holds the library and the simulator), in a build
 # folder of its own optimised for size without debug information: half the
-# compile time of the RelWithDebInfo build.
+# compile time of the RelWithDebInfo build. focusctl's panel (npm) stays out.
 DEMO_BUILD ?= build-demo
 demo: deps-build
-	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel -DFOCUS_BUILD_TESTS=OFF $(WERROR) $(CMAKE_ARGS)
+	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel -DFOCUS_BUILD_TESTS=OFF -DFOCUS_BUILD_PANEL=OFF $(WERROR) $(CMAKE_ARGS)
 	cmake --build $(DEMO_BUILD) -j $(JOBS) --target focusctl
 	$(DEMO_BUILD)/tools/focusctl --sim demo
 

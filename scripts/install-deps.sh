@@ -6,7 +6,8 @@
 #
 #   build    compiler and CMake: the library, focus-sim, focusctl (make demo)
 #   native   build + the native tests, benchmarks, Clang, the Debian packages
-#            and their checker, the API reference, the ABI check, the wheel
+#            and their checker, the API reference, the ABI check, the wheel,
+#            focusctl's panel (cpp-httplib, npm) and its browser tests (Chromium)
 #   windows  build + the MinGW-w64 cross builds, Wine (64-bit; 32-bit too
 #            where the kernel runs 32-bit x86 programs), clang-cl and
 #            lld-link for an MSVC-style host
@@ -21,6 +22,7 @@ native_packages=(
   python3 python3-setuptools python3-wheel python3-venv python3-pytest
   socat
   lintian help2man doxygen abigail-tools python3-pyelftools
+  libcpp-httplib-dev nodejs chromium
 )
 # GoogleTest's sources (googletest) are compiled by the cross builds.
 # llvm-dlltool (llvm-14) makes the x86 focus.lib; clang-cl (clang-tools-14)
@@ -60,6 +62,11 @@ missing=()
 for package in $(printf '%s\n' "${packages[@]}" | sort -u); do
   installed "$package" || missing+=("$package")
 done
+# npm: Debian's package where none is there; a Node.js from elsewhere
+# (NodeSource) brings its own npm and conflicts with Debian's.
+if printf '%s\n' "${packages[@]}" | grep -qx nodejs && ! command -v npm >/dev/null; then
+  missing+=(npm)
+fi
 if [ ${#missing[@]} -ne 0 ]; then
   echo "Installing missing Debian packages: ${missing[*]}"
   apt_install "${missing[@]}"

@@ -68,6 +68,8 @@ bool parse_single_focus(const std::vector<std::string>& args, std::optional<std:
   return false;
 }
 
+}  // namespace
+
 int run_on_connection(const PreparedCommand& command, const Invocation& invocation, DeviceConnection* dev,
                       TrafficTrace& trace, const Reporter& reporter) {
   using Kind = PreparedCommand::Kind;
@@ -128,8 +130,6 @@ int run_on_connection(const PreparedCommand& command, const Invocation& invocati
   reporter.call(report);
   return exit_code_for(report.status);
 }
-
-}  // namespace
 
 bool call_stores_message(bool single_focus, std::int32_t status) {
   if (status == FOCUS_ERR_NOT_OPEN || status == FOCUS_ERR_WRITE || status == FOCUS_ERR_NO_MEMORY) return true;

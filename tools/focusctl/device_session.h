@@ -11,6 +11,7 @@
 #include "invocation.h"
 #include "monitor.h"
 #include "reports.h"
+#include "traffic_trace.h"
 
 namespace focus::ctl {
 
@@ -31,6 +32,11 @@ bool prepare_command(const Invocation& invocation, PreparedCommand& out, std::st
 // Opens the port, runs the command and returns focusctl's exit status.
 int run_prepared(const PreparedCommand& command, const Invocation& invocation, const DeviceLine& line,
                  const Reporter& reporter);
+
+// Runs the command on an open connection and reports it; not init or demo,
+// which open connections themselves.
+int run_on_connection(const PreparedCommand& command, const Invocation& invocation, DeviceConnection* dev,
+                      TrafficTrace& trace, const Reporter& reporter);
 
 // Whether the connection's message belongs to this call: only some calls
 // store one, so after the others it would be an older call's.

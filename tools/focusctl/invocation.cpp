@@ -98,6 +98,18 @@ bool parse_invocation(const std::vector<std::string>& argv, Invocation& out, std
       ->add_flag("--yes", demo_confirmed,
                  "on a real port: go ahead (the tour moves the lift, runs a fixed cycle, saves a "
                  "calibration and powers the device off; without --yes it lists its commands and stops)");
+  std::string listen;
+  std::vector<std::string> allow_hosts;
+  bool open_browser = false;
+  CLI::App* panel = app.add_subcommand(
+      "panel", "the device in a browser: a page on this machine to run every command, with a live chart");
+  panel->add_option("--listen", listen, "the address to serve on (default 127.0.0.1, a free port)")
+      ->type_name("HOST:PORT");
+  panel
+      ->add_option("--allow-host", allow_hosts,
+                   "another host name the page may be reached by (with a --listen address not on loopback)")
+      ->type_name("NAME");
+  panel->add_flag("--open", open_browser, "open the page in the desktop's browser");
 
   const auto add_offline_command = [&](const std::string& name, const std::string& summary) {
     CLI::App* sub = app.add_subcommand(name, summary);
@@ -183,6 +195,9 @@ bool parse_invocation(const std::vector<std::string>& argv, Invocation& out, std
   if (demo_confirmed) out.args.push_back("--yes");
   if (probe) out.args.push_back("--probe");
   if (yes) out.args.push_back("--yes");
+  if (given("--listen")) out.args.insert(out.args.end(), {"--listen", listen});
+  for (const std::string& name : allow_hosts) out.args.insert(out.args.end(), {"--allow-host", name});
+  if (open_browser) out.args.push_back("--open");
 
   if (app.count("--port") > 0 && out.port.empty()) {
     error = "--port needs a port name, such as /dev/ttyUSB0 or COM3";

@@ -14,6 +14,7 @@
 #include "device_session.h"
 #include "invocation.h"
 #include "offline.h"
+#include "panel.h"
 #include "port_list.h"
 #include "port_probe.h"
 #include "reports.h"
@@ -44,6 +45,7 @@ int run(const std::vector<std::string>& args) {
   if (invocation.command == "encode") return run_encode(invocation.args, invocation.json);
   if (invocation.command == "decode") return run_decode(invocation.args, invocation.json);
   if (invocation.command == "ports") return run_ports_command(invocation.args, invocation.json);
+  if (invocation.command == "panel") return run_panel(invocation);
 
   PreparedCommand command;
   if (!prepare_command(invocation, command, error)) return usage_error(error, invocation.json);

@@ -117,6 +117,10 @@ Json Reporter::refusal(const std::string& command, const std::string& error) con
 }
 
 void Reporter::call(const CallReport& report) const {
+  if (capture_) {
+    capture_(report);
+    return;
+  }
   if (json_) {
     print_text(stdout, "%s\n", json_line(call_json(report, object())).c_str());
     std::fflush(stdout);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,13 @@ class Reporter {
   // `device`: the port's name as the user gave it (unused when simulated).
   Reporter(bool json, bool simulated, std::string device = "")
       : json_(json), simulated_(simulated), device_(simulated ? "simulator" : std::move(device)) {}
+  // Hands each call's report to `capture` instead of printing it, for a
+  // program that shows the outcome elsewhere.
+  using Capture = std::function<void(const CallReport&)>;
+  Reporter(Capture capture, bool simulated, std::string device)
+      : Reporter(true, simulated, std::move(device)) {
+    capture_ = std::move(capture);
+  }
 
   bool json() const { return json_; }
   bool simulated() const { return simulated_; }
@@ -61,6 +69,7 @@ class Reporter {
   bool json_;
   bool simulated_;
   std::string device_;
+  Capture capture_;
 };
 
 }  // namespace focus::ctl

@@ -21,6 +21,8 @@ bool is_result(const protocol::Frame& frame) {
 
 TrafficTrace::TrafficTrace(bool print, std::FILE* out) : print_(print), out_(out) {}
 
+TrafficTrace::TrafficTrace(LineSink sink) : print_(true), out_(nullptr), sink_(std::move(sink)) {}
+
 void TrafficTrace::attach(DeviceConnection* dev) {
   focus_set_trace(dev, &TrafficTrace::on_event, this);
 }
@@ -137,6 +139,10 @@ void TrafficTrace::take_pieces(bool all) {
 void TrafficTrace::print_line(const char* direction, const std::string& hex, const std::string& meaning) {
   if (!print_) return;
   const double seconds = std::chrono::duration<double>(now_ - started_).count();
+  if (sink_) {
+    sink_(seconds, direction, hex, meaning);
+    return;
+  }
   print_text(out_, "trace %9.3f s  %s %-32s  %s\n", seconds, direction, hex.c_str(), meaning.c_str());
   std::fflush(out_);
 }

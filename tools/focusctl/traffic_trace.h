@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,11 @@ class TrafficTrace {
 
   // `print` to `out` (stderr) as it happens, or only count.
   TrafficTrace(bool print, std::FILE* out);
+  // Hands each line to `sink` instead: seconds since attach, ">>" or "<<",
+  // the bytes in hex, their meaning ("!! " in front for bad ones).
+  using LineSink = std::function<void(double seconds, const char* direction, const std::string& hex,
+                                      const std::string& meaning)>;
+  explicit TrafficTrace(LineSink sink);
   TrafficTrace(const TrafficTrace&) = delete;
   TrafficTrace& operator=(const TrafficTrace&) = delete;
 
@@ -72,6 +78,7 @@ class TrafficTrace {
 
   bool print_;
   std::FILE* out_;
+  LineSink sink_;
   Clock::time_point started_ = Clock::now();
   Clock::time_point now_ = started_;
   protocol::Bytes pending_;  // read, not yet a whole piece

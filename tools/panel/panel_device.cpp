@@ -1,0 +1,236 @@
+#include "panel_device.h"
+
+#include <optional>
+
+#include "device_commands.h"
+#include "device_session.h"
+#include "protocol/command_table.h"
+
+namespace focus::ctl::panel {
+
+namespace {
+
+// Each empty query waits about 0.5 s: this many in a row mean the stream
+// has stopped.
+constexpr int kQuietQueries = 10;
+
+// The commands the panel runs: one call each on the open connection.
+// Opening ports (init, ports), the tour (demo) and focusctl's own stream
+// loop (monitor) are not among them.
+bool is_panel_command(const std::string& name) {
+  return find_simple_command(name) != nullptr || name == "single-focus" || name == "query" ||
+         name == "sys-info";
+}
+
+bool starts_stream(const std::string& name) {
+  return name == "continuous-focus" || name == "continuous-range";
+}
+
+// The request as focusctl's command line would give it, so that the same
+// checks judge it.
+bool to_invocation(const Json& request, Invocation& out, std::string& error) {
+  if (!request.is_object() || !request.contains("name") || !request["name"].is_string()) {
+    error = "the body must be {\"name\": COMMAND, \"args\": [NUMBER...]}";
+    return false;
+  }
+  out.command = request["name"].get<std::string>();
+  if (!is_panel_command(out.command)) {
+    error = "\"" + out.command + "\" is not a device command of the panel (GET /api/commands lists them)";
+    return false;
+  }
+  const Json args = request.value("args", Json::array());
+  if (!args.is_array()) {
+    error = "args must be an array of whole numbers";
+    return false;
+  }
+  for (const Json& value : args) {
+    if (!value.is_number_unsigned()) {
+      error = out.command + ": arguments are whole numbers from 0, not " + json_line(value);
+      return false;
+    }
+    out.args.push_back(std::to_string(value.get<std::uint64_t>()));
+  }
+  if (out.command == "single-focus" && out.args.size() == 1) out.args.insert(out.args.begin(), "--timeout");
+  return true;
+}
+
+Json value_arg(std::string_view name, std::uint64_t max) {
+  Json arg = Json::object();
+  arg["name"] = name;
+  arg["min"] = 0;
+  arg["max"] = max;
+  return arg;
+}
+
+std::string summary_of(const std::string& name) {
+  for (const DeviceCommandHelp& help : device_command_help()) {
+    if (help.synopsis.substr(0, help.synopsis.find(' ')) == name) return help.summary;
+  }
+  return "";
+}
+
+Json command_json(std::string_view name, std::string_view export_name, std::optional<std::uint8_t> code) {
+  Json command = Json::object();
+  command["name"] = name;
+  command["export"] = export_name;
+  command["code"] = code ? Json(*code) : Json(nullptr);
+  command["summary"] = summary_of(std::string(name));
+  command["args"] = Json::array();
+  return command;
+}
+
+}  // namespace
+
+PanelDevice::PanelDevice(DeviceConnection* dev, bool simulated, const std::string& shown_name,
+                         EventHub& events)
+    : reporter_(true, simulated, shown_name),
+      shown_name_(shown_name),
+      events_(events),
+      dev_(dev),
+      trace_(
+          [this](double seconds, const char* direction, const std::string& hex, const std::string& meaning) {
+            Json event = Json::object();
+            event["type"] = "traffic";
+            event["t"] = seconds;
+            event["dir"] = direction;
+            event["hex"] = hex;
+            event["meaning"] = meaning;
+            event["bad"] = meaning.rfind("!!", 0) == 0;
+            events_.publish(event);
+          }) {
+  trace_.attach(dev_);
+  collector_ = std::thread([this] { collect(); });
+}
+
+PanelDevice::~PanelDevice() {
+  {
+    std::lock_guard lock(stream_mutex_);
+    stopping_ = true;
+  }
+  stream_changed_.notify_all();
+  collector_.join();
+  trace_.detach(dev_);
+  focus_close(dev_);
+}
+
+Json PanelDevice::commands() const {
+  Json list = Json::array();
+  for (const protocol::CommandSpec& row : protocol::kCommandTable) {
+    Json command = command_json(row.name, row.export_name, row.code);
+    if (const SimpleCommand* simple = find_simple_command(row.name)) {
+      for (const ValueArg& arg : simple->args) command["args"].push_back(value_arg(arg.name, arg.max));
+    } else if (row.name == "single-focus") {
+      Json limit = value_arg("timeout_ms", 0xFFFFFFFFu);
+      limit["optional"] = true;
+      limit["default"] = 5000;
+      command["args"].push_back(limit);
+    }
+    list.push_back(command);
+  }
+  list.push_back(command_json("query", "focus_query_result", std::nullopt));
+  Json answer = reporter_.object();
+  answer["simulated"] = reporter_.simulated();
+  answer["commands"] = list;
+  return answer;
+}
+
+CallAnswer PanelDevice::call(const Json& request) {
+  Invocation invocation;
+  PreparedCommand command;
+  std::string error;
+  if (!to_invocation(request, invocation, error) || !prepare_command(invocation, command, error)) {
+    Json body = Json::object();
+    body["error"] = error;
+    return {400, body};
+  }
+  // The device ends a stream at its next command; taking a result sends none.
+  const bool ends_stream = invocation.command != "query";
+  bool was_streaming = false;
+  if (ends_stream) {
+    std::lock_guard lock(stream_mutex_);
+    was_streaming = streaming_;
+    streaming_ = false;
+  }
+  std::optional<CallReport> report;
+  const Reporter capture([&](const CallReport& made) { report = made; }, reporter_.simulated(), shown_name_);
+  {
+    std::lock_guard lock(device_mutex_);
+    if (starts_stream(invocation.command)) {
+      // Forget the arrival times of results no one will collect now.
+      TrafficTrace::Clock::time_point unused;
+      while (trace_.next_result_time(unused)) {
+      }
+    }
+    run_on_connection(command, invocation, dev_, trace_, capture);
+  }
+  Json body = call_json(*report, reporter_.object());
+  Json event = Json::object();
+  event["type"] = "call";
+  event["outcome"] = body;
+  events_.publish(event);
+  if (starts_stream(invocation.command) && report->status == FOCUS_OK) {
+    {
+      std::lock_guard lock(stream_mutex_);
+      streaming_ = true;
+      stream_kind_ = invocation.command;
+    }
+    stream_changed_.notify_all();
+    publish_stream(true);
+  } else if (was_streaming) {
+    publish_stream(false);
+  }
+  return {200, body};
+}
+
+void PanelDevice::publish_stream(bool running) {
+  Json event = Json::object();
+  event["type"] = "stream";
+  event["running"] = running;
+  {
+    std::lock_guard lock(stream_mutex_);
+    event["command"] = stream_kind_;
+  }
+  events_.publish(event);
+}
+
+void PanelDevice::collect() {
+  int quiet = 0;
+  for (;;) {
+    {
+      std::unique_lock lock(stream_mutex_);
+      stream_changed_.wait(lock, [&] { return stopping_ || streaming_; });
+      if (stopping_) return;
+    }
+    QueryResult result{};
+    std::int32_t status = FOCUS_ERR_TIMEOUT;
+    TrafficTrace::Clock::time_point arrived = TrafficTrace::Clock::now();
+    {
+      std::lock_guard device_lock(device_mutex_);
+      {
+        std::lock_guard lock(stream_mutex_);
+        if (!streaming_ || stopping_) continue;  // a call ended the stream meanwhile
+      }
+      status = focus_query_result(dev_, &result);
+      if (status == FOCUS_OK && !trace_.next_result_time(arrived)) arrived = TrafficTrace::Clock::now();
+    }
+    if (status == FOCUS_OK) {
+      quiet = 0;
+      Json event = result_json(result);
+      event["type"] = "result";
+      event["t_ms"] = std::chrono::duration<double, std::milli>(arrived - trace_.started()).count();
+      events_.publish(event);
+      continue;
+    }
+    if (++quiet < kQuietQueries) continue;
+    quiet = 0;
+    bool ended = false;
+    {
+      std::lock_guard lock(stream_mutex_);
+      ended = streaming_;
+      streaming_ = false;
+    }
+    if (ended) publish_stream(false);
+  }
+}
+
+}  // namespace focus::ctl::panel

@@ -1,0 +1,28 @@
+// The panel's own options: where it listens, which other host names its
+// pages may be reached by, whether to open a browser.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace focus::ctl::panel {
+
+struct PanelOptions {
+  std::string host = "127.0.0.1";  // without brackets for IPv6
+  std::uint16_t port = 0;          // 0: a free one
+  bool listen_given = false;
+  std::vector<std::string> allow_hosts;
+  bool open_browser = false;
+};
+
+// From the words focusctl's command line collected for the subcommand.
+bool parse_panel_options(const std::vector<std::string>& args, PanelOptions& out, std::string& error);
+
+// 127.0.0.0/8, ::1 and localhost: only this machine reaches them.
+bool is_loopback(const std::string& host);
+
+// "127.0.0.1:8080", "[::1]:8080".
+std::string host_with_port(const std::string& host, std::uint16_t port);
+
+}  // namespace focus::ctl::panel
