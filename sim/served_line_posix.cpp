@@ -13,7 +13,7 @@ namespace {
 
 volatile std::sig_atomic_t g_stop_fd = -1;
 
-extern "C" void on_stop_signal(int) {
+extern "C" void on_sim_stop_signal(int) {
   const int fd = g_stop_fd;
   if (fd < 0) return;
   const char byte = 1;
@@ -49,7 +49,7 @@ std::unique_ptr<ServedLine> open_served_line(const SimOptions& options, std::str
 StopOnInterrupt::StopOnInterrupt(std::unique_ptr<ServedLine>& line) : line_(line) {
   g_stop_fd = line->stop_fd();
   struct sigaction action {};
-  action.sa_handler = on_stop_signal;
+  action.sa_handler = on_sim_stop_signal;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);

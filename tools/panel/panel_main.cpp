@@ -17,7 +17,7 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
-extern "C" void on_stop_signal(int) {
+extern "C" void on_panel_stop_signal(int) {
   g_stop = 1;
 }
 
@@ -87,8 +87,8 @@ int run_panel(const Invocation& invocation) {
   panel::serve_panel(server, policy, device, events);
   // Before the URL is out: a stop from then on ends the panel in order.
   g_stop = 0;
-  const auto previous_int = std::signal(SIGINT, on_stop_signal);
-  const auto previous_term = std::signal(SIGTERM, on_stop_signal);
+  const auto previous_int = std::signal(SIGINT, on_panel_stop_signal);
+  const auto previous_term = std::signal(SIGTERM, on_panel_stop_signal);
   std::thread listener([&server] { server.listen_after_bind(); });
 
   // On loopback the first loopback name; elsewhere the first name given
