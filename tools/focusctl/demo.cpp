@@ -74,18 +74,29 @@ StepOutcome compare_wait_modes(DeviceConnection* dev, bool prompt) {
   return {status, text, 0};
 }
 
-std::vector<Step> tour(const std::string& port, bool simulated, bool prompt) {
+// One command with command matching; the demo's own setting is set back
+// afterwards.
+StepOutcome match_command_once(DeviceConnection* dev, bool match_command) {
+  focus_set_reply_match(dev, FOCUS_MATCH_COMMAND);
+  const std::int32_t status = focus_calib_save(dev);
+  focus_set_reply_match(dev, match_command ? FOCUS_MATCH_COMMAND : FOCUS_MATCH_ANY);
+  return {status, status == FOCUS_OK ? "focus_calib_save() acknowledged with its own command byte" : "", 0};
+}
+
+std::vector<Step> tour(const std::string& port, bool simulated, bool prompt, bool match_command) {
   const SyncTime time = clock_words();
   const auto simple = [](std::string call, std::int32_t (*function)(DeviceConnection*)) {
     return Step{std::move(call), [function](DeviceConnection*& dev) { return acknowledged(function(dev)); }};
   };
   return {
       {"focus_init(\"" + port + "\")",
-       [port, prompt](DeviceConnection*& dev) {
+       [port, prompt, match_command](DeviceConnection*& dev) {
          dev = focus_init(port.c_str());
          if (dev == nullptr) return StepOutcome{FOCUS_ERR_NOT_OPEN, "", last_os_error()};
          if (prompt) focus_set_wait_mode(dev, FOCUS_WAIT_PROMPT);
-         return StepOutcome{FOCUS_OK, prompt ? "connection open, prompt wait mode" : "connection open"};
+         if (match_command) focus_set_reply_match(dev, FOCUS_MATCH_COMMAND);
+         return StepOutcome{FOCUS_OK, std::string("connection open") + (prompt ? ", prompt wait mode" : "") +
+                                          (match_command ? ", command matching" : "")};
        }},
       {"focus_get_error()",
        [](DeviceConnection*& dev) {
@@ -135,6 +146,8 @@ std::vector<Step> tour(const std::string& port, bool simulated, bool prompt) {
        }},
       {"focus_set_wait_mode(paced, prompt)",
        [prompt](DeviceConnection*& dev) { return compare_wait_modes(dev, prompt); }},
+      {"focus_set_reply_match(command)",
+       [match_command](DeviceConnection*& dev) { return match_command_once(dev, match_command); }},
       simple("focus_auto_descend()", focus_auto_descend),
       simple("focus_laser_off()", focus_laser_off),
       simple("focus_power_off()", focus_power_off),
@@ -149,9 +162,10 @@ std::vector<Step> tour(const std::string& port, bool simulated, bool prompt) {
 
 }  // namespace
 
-int run_demo(const std::string& port, const std::string& shown_name, bool prompt, const Reporter& reporter) {
+int run_demo(const std::string& port, const std::string& shown_name, bool prompt, bool match_command,
+             const Reporter& reporter) {
   using Clock = std::chrono::steady_clock;
-  const std::vector<Step> steps = tour(port, reporter.simulated(), prompt);
+  const std::vector<Step> steps = tour(port, reporter.simulated(), prompt, match_command);
   if (!reporter.json()) {
     std::printf("focus tour on %s%s: every library function, in turn\n\n", shown_name.c_str(),
                 reporter.origin());
@@ -211,7 +225,7 @@ int run_demo(const std::string& port, const std::string& shown_name, bool prompt
     json["ok"] = failed == 0;
     std::printf("%s\n", json_line(json).c_str());
   } else if (failed == 0) {
-    std::printf("\nAll %zu steps succeeded in %.1f s%s: the 25 library functions, some more than once.\n",
+    std::printf("\nAll %zu steps succeeded in %.1f s%s: the 26 library functions, some more than once.\n",
                 steps.size(), seconds, reporter.origin());
   } else {
     std::printf("\n%d of %zu steps failed (%.1f s)%s.\n", failed, steps.size(), seconds, reporter.origin());
