@@ -156,13 +156,18 @@ typedef char focus_sys_info_is_15_bytes[(sizeof(SysInfo) == 15) ? 1 : -1];
  * memory is short or the port cannot be opened (no such device, already in
  * use, access refused). A name that is not a serial device is refused: a
  * file, a directory, /dev/null or a fifo returns NULL with errno ENOTTY
- * (a directory: EISDIR) / GetLastError() from GetCommState, and nothing is
- * written to it. After NULL, errno (POSIX) or GetLastError() (Windows)
- * holds the operating system's reason. */
+ * (a directory: EISDIR) / GetLastError() from GetCommState, even when
+ * another program holds it locked, and nothing is written to it. On POSIX a
+ * line that another connection or program holds (flock, or the exclusive
+ * flag TIOCEXCL, which the library checks itself since it does not stop
+ * root) returns NULL with errno EBUSY, for root too, before anything is
+ * written or any setting changed. After NULL, errno (POSIX) or
+ * GetLastError() (Windows) holds the operating system's reason. */
 FOCUS_API DeviceConnection* FOCUS_CALL focus_init(const char* port_name);
 
 /* Closes the port and releases the connection; sends nothing. NULL is
- * accepted and does nothing. The handle is dead afterwards. */
+ * accepted and does nothing. The handle is dead afterwards. On POSIX it
+ * clears the line's exclusive flag only when this connection set it. */
 FOCUS_API void FOCUS_CALL focus_close(DeviceConnection* dev);
 
 /* The connection's last error message (UTF-8, never NULL; empty for a fresh

@@ -22,11 +22,13 @@ namespace {
 
 static_assert(sizeof(termios) <= sizeof(LineSettings::driver_record), "termios fits the line record");
 
-// What a handle points to: the descriptor and the timeout record, which
-// termios has no place for.
+// What a handle points to: the descriptor, the timeout record, which
+// termios has no place for, and whether this connection set the line's
+// exclusive flag (and so may clear it).
 struct PosixPort {
   int fd;
   SerialTimeouts timeouts;
+  bool set_exclusive;
 };
 
 PosixPort& port_of(PortHandle handle) {
@@ -78,6 +80,24 @@ bool would_block(ssize_t result) {
   return result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
 }
 
+// Closes `fd` and fails an open with `reason` in errno.
+PortHandle refuse(int fd, int reason) {
+  ::close(fd);
+  errno = reason;
+  return kInvalidPort;
+}
+
+// The line's exclusive flag (TIOCEXCL) is set, by whoever opened it.
+bool held_exclusively(int fd) {
+#ifdef TIOCGEXCL
+  int exclusive = 0;
+  return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
 class PosixSerialPlatform final : public SerialPlatform {
  public:
   PortHandle open_port(const char* name) override {
@@ -85,20 +105,20 @@ class PosixSerialPlatform final : public SerialPlatform {
     // the timeout record decides how long each call waits.
     const int fd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return kInvalidPort;
+    // What is no serial line is refused for that, whoever holds it.
+    if (!::isatty(fd)) return refuse(fd, ENOTTY);
+    // Another program's exclusive flag stops an ordinary user in open();
+    // root gets through, and must neither touch that program's line nor
+    // clear its flag.
+    if (held_exclusively(fd)) return refuse(fd, EBUSY);
     // Exclusive like share mode 0: the lock refuses a second open from this
     // or any other process (TIOCEXCL alone does not stop root).
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const int reason = (errno == EWOULDBLOCK) ? EBUSY : errno;
-      ::close(fd);
-      errno = reason;
-      return kInvalidPort;
-    }
-    if (::isatty(fd)) ::ioctl(fd, TIOCEXCL);
-    auto* port = new (std::nothrow) PosixPort{fd, SerialTimeouts{}};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse(fd, errno == EWOULDBLOCK ? EBUSY : errno);
+    const bool set_exclusive = ::ioctl(fd, TIOCEXCL) == 0;
+    auto* port = new (std::nothrow) PosixPort{fd, SerialTimeouts{}, set_exclusive};
     if (port == nullptr) {
-      ::close(fd);
-      errno = ENOMEM;
-      return kInvalidPort;
+      if (set_exclusive) ::ioctl(fd, TIOCNXCL);
+      return refuse(fd, ENOMEM);
     }
     return reinterpret_cast<PortHandle>(port);
   }
@@ -219,7 +239,7 @@ class PosixSerialPlatform final : public SerialPlatform {
 
   bool close_port(PortHandle handle) override {
     PosixPort* port = &port_of(handle);
-    if (::isatty(port->fd)) ::ioctl(port->fd, TIOCNXCL);
+    if (port->set_exclusive) ::ioctl(port->fd, TIOCNXCL);
     const bool closed = ::close(port->fd) == 0;
     delete port;
     return closed;
