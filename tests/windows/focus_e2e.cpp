@@ -541,9 +541,10 @@ void scenario_prompt(const Api& api, const char* port, const char*) {
   api.focus_close(dev);
 }
 
-// --rate 1000 --focus-ms 1000: a focus stream left running while a single
-// focus is asked for. With command matching only the run's own completion
-// ends it; results are still collected whatever their command byte.
+// A focus stream left running while a single focus is asked for. With
+// command matching only the run's own completion, 300 ms after its
+// acknowledgement, ends it; results are still collected whatever their
+// command byte.
 void scenario_reply_match(const Api& api, const char* port, const char*) {
   DeviceConnection* dev = api.focus_init(port);
   if (!check(dev != nullptr, "init(\"%s\") -> a connection", port)) return;
@@ -558,12 +559,18 @@ void scenario_reply_match(const Api& api, const char* port, const char*) {
   const std::uint64_t took = now_ms() - start;
   check(status == FOCUS_OK, "command matching: single_focus during the stream -> 0 (got %d)",
         static_cast<int>(status));
-  check(took >= 1000,
-        "command matching: it ended with its own completion after 1000 ms, no stream result (%llu ms)",
+  check(took >= 250,
+        "command matching: it ended with its own completion after 300 ms, no stream result (%llu ms)",
         static_cast<unsigned long long>(took));
   check(api.focus_set_reply_match(dev, FOCUS_MATCH_ANY) == FOCUS_OK, "set_reply_match(dev, ANY) -> 0");
-  check(api.focus_laser_off(dev) == FOCUS_OK, "any again: laser_off -> 0");
+  check(api.focus_laser_on(dev, 20) == FOCUS_OK, "any again: laser_on -> 0");
   api.focus_close(dev);
+}
+
+// The two settings of a connection, one after the other on the same line.
+void scenario_wait_mode_and_reply_match(const Api& api, const char* port, const char* alias) {
+  scenario_prompt(api, port, alias);
+  scenario_reply_match(api, port, alias);
 }
 
 struct Scenario {
@@ -578,8 +585,7 @@ const Scenario kScenarios[] = {
     {"faults", "--refuse 0xA6 --silent 0xA7 --fail-code 7", scenario_faults},
     {"refused-focus", "--refuse 0xA1", scenario_refused_focus},
     {"silent-focus", "--silent 0xA1", scenario_silent_focus},
-    {"prompt", "--silent 0xA7", scenario_prompt},
-    {"reply-match", "--rate 1000 --focus-ms 1000", scenario_reply_match},
+    {"prompt", "--silent 0xA7", scenario_wait_mode_and_reply_match},
 };
 
 int usage() {
