@@ -207,15 +207,20 @@ typedef char focus_failure_is_12_bytes[(sizeof(FocusFailure) == 12) ? 1 : -1];
  * memory is short or the port cannot be opened (no such device, already in
  * use, access refused). A name that is not a serial device is refused: a
  * file, a directory, /dev/null or a fifo returns NULL with errno ENOTTY
- * (a directory: EISDIR) / GetLastError() from GetCommState, and nothing is
- * written to it. After NULL, errno (POSIX) or GetLastError() (Windows)
- * holds the operating system's reason.
+ * (a directory: EISDIR) / GetLastError() from GetCommState, even when
+ * another program holds it locked, and nothing is written to it. On POSIX a
+ * line that another connection or program holds (flock, or the exclusive
+ * flag TIOCEXCL, which the library checks itself since it does not stop
+ * root) returns NULL with errno EBUSY, for root too, before anything is
+ * written or any setting changed. After NULL, errno (POSIX) or
+ * GetLastError() (Windows) holds the operating system's reason.
  * @param port_name the port's name, a NUL-terminated string
  * @return a new connection handle, or NULL as described above */
 FOCUS_API DeviceConnection* FOCUS_CALL focus_init(const char* port_name);
 
 /** Closes the port and releases the connection; sends nothing. NULL is
- * accepted and does nothing. The handle is dead afterwards.
+ * accepted and does nothing. The handle is dead afterwards. On POSIX it
+ * clears the line's exclusive flag only when this connection set it.
  * @param dev the connection, or NULL */
 FOCUS_API void FOCUS_CALL focus_close(DeviceConnection* dev);
 
@@ -263,12 +268,15 @@ FOCUS_API int32_t FOCUS_CALL focus_last_failure(DeviceConnection* dev, FocusFail
 /** Chooses how the calls on this connection wait for the device's replies,
  * from the next call on. A new connection is FOCUS_WAIT_PACED.
  *
- * FOCUS_WAIT_PACED: each wait is a series of fixed sleeps, each followed by
- * one read of what has arrived (50 ms for an acknowledgement, 100 ms for a
- * result or the system information, 20 ms for single focus), as each call
- * below describes. A reply is therefore seen at the next read after it
- * arrived: a command answered at once still takes about 50 ms. This is the
- * pacing the device is known to work with.
+ * FOCUS_WAIT_PACED: each wait reads what has arrived at fixed intervals
+ * (50 ms for an acknowledgement, 100 ms for a result or the system
+ * information, 20 ms for single focus), as each call below describes, and
+ * sleeps in between. The schedule is kept by the clock from the moment the
+ * request was written: read k comes no earlier than k intervals after it,
+ * a sleep that ends late is not added to the next one, and reads missed
+ * meanwhile are not made up. A reply is therefore seen at the next read
+ * after it arrived: a command answered at once still takes about 50 ms.
+ * This is the pacing the device is known to work with.
  *
  * FOCUS_WAIT_PROMPT: instead of sleeping, each read blocks until bytes
  * arrive or the call's bound is reached, and the call returns as soon as the
@@ -279,20 +287,22 @@ FOCUS_API int32_t FOCUS_CALL focus_last_failure(DeviceConnection* dev, FocusFail
  * results, the messages stored, and each call's overall bound, measured from
  * the same moment (after the request is written): 1.5 s for an
  * acknowledgement, 0.5 s for focus_query_result(), 2 s for the system
- * information, the caller's limit for single focus (0: none). In both modes
- * a read that came back full is followed by the next read at once, so a
- * stream of results is taken off the line as fast as it arrives; and the
+ * information, the caller's limit for single focus (0: none), however
+ * busy the line and however late the system wakes the calling thread. In
+ * both modes a read that came back full is followed by the next read at
+ * once, without waiting for the next interval, so a stream of results is
+ * taken off the line as fast as it arrives (in the paced mode also past the
+ * bound, so that what arrived in time and waits behind it is read). The
  * port's timeouts are set back to what they were on every way out of a
  * call. Paced mode reads under the timeout record {ReadIntervalTimeout
  * MAXDWORD, ReadTotalTimeoutMultiplier 0, ReadTotalTimeoutConstant 0}.
  * Prompt mode reads with T the time left (at most 60 s per read): on
  * Windows under {2, 0, T}, so a read returns once no byte has come for
  * 2 ms (the driver's timer may round that up), or with nothing after T
- * (Wine misreads the record
- * {MAXDWORD, MAXDWORD, T} and would wait out every T); on Linux the library
- * waits as Windows documents {MAXDWORD, MAXDWORD, T}: a read returns as
- * soon as bytes are there, or with nothing after T. A trace reports the
- * record the port got.
+ * (Wine misreads the record {MAXDWORD, MAXDWORD, T} and would wait out
+ * every T); on Linux the library waits as Windows documents {MAXDWORD,
+ * MAXDWORD, T}: a read returns as soon as bytes are there, or with nothing
+ * after T. A trace reports the record the port got.
  *
  * Touches neither the port nor the error text.
  * @param dev the connection
@@ -332,9 +342,10 @@ FOCUS_API int32_t FOCUS_CALL focus_set_reply_match(DeviceConnection* dev, uint32
 /* ---- Simple commands ---------------------------------------------------- */
 
 /** @name Simple commands
- * Each sends one request and waits up to 30 x 50 ms (about 1.5 s) for the
- * device's acknowledgement. Value arguments are sent as their low 8 or 16
- * bits, unchecked, as each function says: a value out of that range is not
+ * Each sends one request and waits up to 1.5 s from the moment it was
+ * written (30 reads, 50 ms apart, in the paced mode) for the device's
+ * acknowledgement. Value arguments are sent as their low 8 or 16 bits,
+ * unchecked, as each function says: a value out of that range is not
  * refused but cut (for an 8-bit argument, 300 is sent as 44 and -1 as 255).
  * Results: FOCUS_OK the device accepted; FOCUS_ERR_DEVICE it refused (any
  * acknowledgement status other than 1); FOCUS_ERR_TIMEOUT no acknowledgement;
@@ -432,7 +443,9 @@ FOCUS_API int32_t FOCUS_CALL focus_power_off(DeviceConnection* dev);
 /** @name Single focus
  * Sends command 0xA1 (5A 01 01 A1 01 94 61) and waits for the completion of
  * the focus run, reading every 20 ms. Acknowledgements that accept are
- * passed over. The limit runs from the moment the request was written.
+ * passed over. The limit runs from the moment the request was written; in
+ * the paced mode it is tested before each read, so a read begun before it
+ * (at most 20 ms, plus a late wake-up) still decides.
  * Results: FOCUS_OK the run succeeded; FOCUS_ERR_DEVICE with
  * "单次对焦失败，设备错误码:N" (N the device's error code) when the run
  * failed, or with "单次对焦被设备拒绝" when the device refused it;
@@ -476,8 +489,8 @@ FOCUS_API int32_t FOCUS_CALL focus_single_focus_result(DeviceConnection* dev, ui
 
 /** Sends nothing: collects the next focus or range result (kind 2 or 3) that
  * the device has sent, from what the connection holds first, then over up to
- * 5 reads 100 ms apart (about 0.5 s). Results are returned in the order the
- * device sent them; none is dropped between calls. *result is written by
+ * 0.5 s (5 reads 100 ms apart in the paced mode). Results are returned in
+ * the order the device sent them; none is dropped between calls. *result is written by
  * every well-formed reply of at least 3 payload bytes met on the way, so
  * after FOCUS_ERR_TIMEOUT it may hold an acknowledgement, or be untouched.
  * Stores no message.
@@ -487,10 +500,11 @@ FOCUS_API int32_t FOCUS_CALL focus_single_focus_result(DeviceConnection* dev, ui
  *         FOCUS_ERR_TIMEOUT, FOCUS_ERR_NO_MEMORY. */
 FOCUS_API int32_t FOCUS_CALL focus_query_result(DeviceConnection* dev, QueryResult* result);
 
-/** Sends command 0xF5 (5A 01 01 F5 01 AA A1) and waits up to 20 reads 100 ms
- * apart (about 2 s) for the first reply with at least 15 payload bytes,
- * whatever its kind, status or command; copies payload bytes 0 to 14 into
- * *info.
+/** Sends command 0xF5 (5A 01 01 F5 01 AA A1) and waits up to 2 s from the
+ * moment it was written (20 reads 100 ms apart in the paced mode) for the
+ * first reply with at least 15 payload bytes, whatever its kind, status or
+ * command (by default; see focus_set_reply_match()); copies payload bytes 0
+ * to 14 into *info.
  * @param dev the connection
  * @param info receives the system information; not NULL
  * @return FOCUS_OK, FOCUS_ERR_ARG (nothing sent), FOCUS_ERR_NOT_OPEN,

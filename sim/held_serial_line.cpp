@@ -28,33 +28,39 @@ bool set_raw_115200_8n1(int fd, termios tio) {
   return ::tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
+// Why a name cannot be served, as the library would refuse it.
+std::string refusal(int reason) {
+  if (reason == ENOTTY) return "not a serial line (" + std::string(std::strerror(reason)) + ")";
+  return std::strerror(reason);
+}
+
 }  // namespace
 
 std::unique_ptr<HeldSerialLine> HeldSerialLine::take(const std::string& name, std::string& error) {
-  const int fd = platform::open_exclusive(name.c_str());
+  bool set_exclusive = false;
+  const int fd = platform::open_exclusive(name.c_str(), set_exclusive);
   if (fd < 0) {
-    error = name + ": " + std::strerror(errno);
+    error = name + ": " + refusal(errno);
     return nullptr;
   }
   // Reading the settings is the test the library makes: what has none
   // (ENOTTY) is no serial line.
   auto found = std::make_unique<Settings>();
   if (::tcgetattr(fd, &found->tio) != 0 || !set_raw_115200_8n1(fd, found->tio)) {
-    const int reason = errno;
-    error = name + ": " +
-            (reason == ENOTTY ? "not a serial line (" + std::string(std::strerror(reason)) + ")"
-                              : std::string(std::strerror(reason)));
+    error = name + ": " + refusal(errno);
+    if (set_exclusive) ::ioctl(fd, TIOCNXCL);
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<HeldSerialLine>(new HeldSerialLine(fd, std::move(found)));
+  return std::unique_ptr<HeldSerialLine>(new HeldSerialLine(fd, std::move(found), set_exclusive));
 }
 
-HeldSerialLine::HeldSerialLine(int fd, std::unique_ptr<Settings> found) : fd_(fd), found_(std::move(found)) {}
+HeldSerialLine::HeldSerialLine(int fd, std::unique_ptr<Settings> found, bool set_exclusive)
+    : fd_(fd), found_(std::move(found)), set_exclusive_(set_exclusive) {}
 
 HeldSerialLine::~HeldSerialLine() {
   ::tcsetattr(fd_, TCSANOW, &found_->tio);
-  ::ioctl(fd_, TIOCNXCL);
+  if (set_exclusive_) ::ioctl(fd_, TIOCNXCL);
   ::close(fd_);
 }
 

@@ -24,10 +24,11 @@ class HeldSerialLine {
 
  private:
   struct Settings;
-  HeldSerialLine(int fd, std::unique_ptr<Settings> found);
+  HeldSerialLine(int fd, std::unique_ptr<Settings> found, bool set_exclusive);
 
   int fd_;
   std::unique_ptr<Settings> found_;
+  bool set_exclusive_;  // this open set the exclusive flag: clear it again
 };
 
 }  // namespace focus::sim

@@ -11,7 +11,7 @@ Every call blocks until the device answers or its wait is over; a status
 other than FOCUS_OK raises a FocusError subclass.
 """
 
-from .device import Device, TraceEvent
+from .device import Device, ReplyMatch, TraceEvent, WaitMode
 from .errors import (
     ArgumentError,
     DeviceError,
@@ -52,11 +52,13 @@ __all__ = [
     "OpenError",
     "OutOfMemory",
     "QueryResult",
+    "ReplyMatch",
     "ReplyTimeout",
     "Simulator",
     "SimulatorNotFound",
     "SysInfo",
     "TraceEvent",
+    "WaitMode",
     "WriteError",
     "__version__",
 ]

@@ -113,11 +113,6 @@ TraceFunction = ctypes.CFUNCTYPE(
     None, ctypes.c_void_p, ctypes.c_uint32, ctypes.POINTER(ctypes.c_uint8), ctypes.c_uint32, ctypes.c_uint64
 )
 
-# Wait modes of focus_set_wait_mode.
-WAIT_PACED = 0
-WAIT_PROMPT = 1
-
-
 class Library:
     """The loaded library, its exports as attributes, and where it came from."""
 

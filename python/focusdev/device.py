@@ -60,6 +60,35 @@ class TraceEvent(enum.IntEnum):
 TraceCallback = Callable[[TraceEvent, bytes, int], None]
 
 
+class WaitMode(enum.IntEnum):
+    """How a Device's calls wait for the device's replies (focus_set_wait_mode).
+
+    The bytes sent, the replies taken, the results and each call's bound are
+    the same in both modes; only when a call returns differs."""
+
+    PACED = 0  # the default: reads at fixed intervals after the request
+    PROMPT = 1  # a call returns as soon as the reply that decides it is complete
+
+
+class ReplyMatch(enum.IntEnum):
+    """Which replies may decide a Device's calls (focus_set_reply_match)."""
+
+    ANY = 0  # the default: a reply of the right kind, whatever its command byte
+    COMMAND = 1  # only a reply that carries the request's command byte
+
+
+def _setting(kind: Any, value: Any, name: str) -> Any:
+    """`value` as a member of the IntEnum `kind`: TypeError for anything that
+    is not an integer (bool included), ValueError for an integer it lacks."""
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{name} must be a {kind.__name__}, not {type(value).__name__}")
+    try:
+        return kind(value)
+    except ValueError:
+        choices = ", ".join(f"{member.name} ({member.value})" for member in kind)
+        raise ValueError(f"{name} must be one of {choices}, not {value}") from None
+
+
 def _trace_function(trace: TraceCallback) -> Any:
     def on_event(_user: Any, event: int, data: Any, count: int, tick_ms: int) -> None:
         try:
@@ -79,10 +108,25 @@ class Device:
     it; calls on different Devices run in parallel.
     """
 
-    def __init__(self, port: str, prompt: bool = False, trace: Optional[TraceCallback] = None) -> None:
-        """Opens `port`. With `prompt=True` every call returns as soon as the
-        reply that decides it is complete, instead of the library's default
-        paced waits (focus_set_wait_mode); results and bounds are the same.
+    def __init__(
+        self,
+        port: str,
+        prompt: bool = False,
+        trace: Optional[TraceCallback] = None,
+        *,
+        wait_mode: Optional[WaitMode] = None,
+        reply_match: ReplyMatch = ReplyMatch.ANY,
+    ) -> None:
+        """Opens `port`. `wait_mode=WaitMode.PROMPT` (or `prompt=True`) makes
+        every call return as soon as the reply that decides it is complete,
+        instead of the library's default paced waits (focus_set_wait_mode);
+        results and bounds are the same. Giving `prompt=True` with another
+        wait mode is a ValueError.
+
+        `reply_match=ReplyMatch.COMMAND` lets a reply decide a call only when
+        it carries the request's command byte (focus_set_reply_match), so
+        that a late answer to an earlier call or a stream left running cannot
+        decide it; by default the command byte is not compared.
 
         `trace(event, data, tick_ms)` is called for every platform call on
         the port (focus_set_trace): a TraceEvent, its bytes and the system's
@@ -91,6 +135,14 @@ class Device:
         ctypes and otherwise ignored."""
         if trace is not None and not callable(trace):
             raise TypeError("trace must be callable")
+        mode = WaitMode.PROMPT if prompt else WaitMode.PACED
+        if wait_mode is not None:
+            mode = _setting(WaitMode, wait_mode, "wait_mode")
+            if prompt and mode != WaitMode.PROMPT:
+                raise ValueError(f"prompt=True contradicts wait_mode={mode.name}")
+        match = _setting(ReplyMatch, reply_match, "reply_match")
+        self._wait_mode = WaitMode.PACED
+        self._reply_match = ReplyMatch.ANY
         if not isinstance(port, (str, os.PathLike)):
             raise TypeError(f"port must be a str, not {type(port).__name__}")
         self._port = os.fspath(port)
@@ -114,12 +166,42 @@ class Device:
                 lambda handle: self._lib.focus_set_trace(handle, ctypes.cast(trace_function, ctypes.c_void_p), None),
                 exchange=False,
             )
-        if prompt:
-            self._call(
-                _NOTHING_STORED,
-                lambda handle: self._lib.focus_set_wait_mode(handle, _native.WAIT_PROMPT),
-                exchange=False,
-            )
+        if mode != WaitMode.PACED:
+            self.wait_mode = mode
+        if match != ReplyMatch.ANY:
+            self.reply_match = match
+
+    # ---- settings -------------------------------------------------------
+
+    @property
+    def wait_mode(self) -> WaitMode:
+        """How calls wait for replies (focus_set_wait_mode), from the next
+        call on; settable. WaitMode.PACED for a new Device unless asked."""
+        return self._wait_mode
+
+    @wait_mode.setter
+    def wait_mode(self, value: WaitMode) -> None:
+        mode = _setting(WaitMode, value, "wait_mode")
+        self._call(
+            _NOTHING_STORED, lambda handle: self._lib.focus_set_wait_mode(handle, int(mode)), exchange=False
+        )
+        self._wait_mode = mode
+
+    @property
+    def reply_match(self) -> ReplyMatch:
+        """Which replies may decide a call (focus_set_reply_match), from the
+        next call on; settable. ReplyMatch.ANY for a new Device unless
+        asked. query_result() and results() collect results whatever their
+        command byte in either setting."""
+        return self._reply_match
+
+    @reply_match.setter
+    def reply_match(self, value: ReplyMatch) -> None:
+        match = _setting(ReplyMatch, value, "reply_match")
+        self._call(
+            _NOTHING_STORED, lambda handle: self._lib.focus_set_reply_match(handle, int(match)), exchange=False
+        )
+        self._reply_match = match
 
     # ---- lifetime -------------------------------------------------------
 

@@ -52,41 +52,73 @@ inline bool may_answer(const DeviceConnection& connection, const protocol::Frame
 struct Pacing {
   // The most bytes one read asks for.
   std::uint32_t read_size;
-  // Paced: the sleep before a read, skipped when the read before came back
-  // full.
+  // Paced: the interval of the reading schedule, k x sleep_ms after the
+  // start for read k.
   std::uint32_t sleep_ms;
-  // Paced: a fixed number of attempts, each a sleep and one read; the bound
-  // of a prompt wait is attempts x sleep_ms. 0: passes against `limit_ms`.
+  // A fixed number of reads: the bound is attempts x sleep_ms. 0: the bound
+  // is `limit_ms`.
   int attempts;
-  // With no attempts: the deadline, in ms after the start; 0 for none.
+  // With no attempts: the bound, in ms after the start; 0 for none.
   std::uint32_t limit_ms;
 };
 
-// Paced: for each attempt (or, with a limit, each pass that starts before
-// the deadline) a sleep, skipped when the read before came back full, one
-// read and the judging of what it completed.
+// The wait's bound in ms after its start, the same in both modes; 0: none.
+inline std::uint64_t bound_of(const Pacing& pacing) {
+  return pacing.attempts != 0 ? std::uint64_t{pacing.sleep_ms} * static_cast<std::uint64_t>(pacing.attempts)
+                              : pacing.limit_ms;
+}
+
+// Paced: the reads keep to a schedule anchored at the start, read k no
+// earlier than k x sleep_ms after it, the thread sleeping until then. A read
+// that came back full is followed by the next one at once without using up
+// a slot, and slots that a late wake-up missed are skipped, not made up, so
+// neither a busy line nor a slow scheduler moves the end. With attempts the
+// first read at or past the bound is the last; with a limit the deadline is
+// tested before each pass, and a pass begun before it still reads; with
+// neither the clock is not read and each pass sleeps its interval. Past the
+// bound, a full read is still followed by the next: what arrived in time
+// may wait behind it in the driver.
 template <class Judge>
 Verdict await_paced(DeviceConnection& connection, const Pacing& pacing, Judge& judge) {
   platform::SerialPlatform& line = *connection.platform;
   connection::ExchangeTimeouts timeouts(connection, connection::kPollingTimeouts);
-  const bool limited = pacing.attempts == 0 && pacing.limit_ms != 0;
-  const std::uint64_t deadline = limited ? line.tick_ms() + pacing.limit_ms : 0;
+  const bool counted = pacing.attempts != 0;
+  const bool limited = !counted && pacing.limit_ms != 0;
+  std::uint64_t now = counted || limited ? line.tick_ms() : 0;
+  const std::uint64_t deadline = now + bound_of(pacing);
   if (Verdict verdict = judge_held_frames(connection, judge)) {
     return verdict;
   }
-  for (int attempts_left = pacing.attempts;;) {
-    if (pacing.attempts != 0 && attempts_left-- == 0) {
-      return std::nullopt;
+  std::uint64_t next_read = now + pacing.sleep_ms;
+  for (;;) {
+    if (limited) {
+      now = line.tick_ms();
+      if (now >= deadline && !connection.driver_may_hold_more) {
+        return std::nullopt;
+      }
     }
-    if (limited && line.tick_ms() >= deadline) {
-      return std::nullopt;
-    }
+    // The earliest moment the read can have happened.
+    std::uint64_t read_at = now;
     if (!connection.driver_may_hold_more) {
-      line.sleep_ms(pacing.sleep_ms);
+      if (!counted && !limited) {
+        line.sleep_ms(pacing.sleep_ms);
+      } else if (now < next_read) {
+        line.sleep_ms(static_cast<std::uint32_t>(next_read - now));
+        read_at = next_read;
+      }
     }
     read_into_receiver(connection, pacing.read_size);
     if (Verdict verdict = judge_held_frames(connection, judge)) {
       return verdict;
+    }
+    if (counted) {
+      now = read_at = line.tick_ms();
+      if (now >= deadline && !connection.driver_may_hold_more) {
+        return std::nullopt;
+      }
+    }
+    if (read_at >= next_read) {
+      next_read += ((read_at - next_read) / pacing.sleep_ms + 1) * pacing.sleep_ms;
     }
   }
 }
@@ -96,9 +128,7 @@ Verdict await_paced(DeviceConnection& connection, const Pacing& pacing, Judge& j
 template <class Judge>
 Verdict await_prompt(DeviceConnection& connection, const Pacing& pacing, Judge& judge) {
   platform::SerialPlatform& line = *connection.platform;
-  const std::uint64_t bound =
-      pacing.attempts != 0 ? std::uint64_t{pacing.sleep_ms} * static_cast<std::uint64_t>(pacing.attempts)
-                           : pacing.limit_ms;
+  const std::uint64_t bound = bound_of(pacing);
   const auto wait_of = [](std::uint64_t ms) {
     return connection::prompt_timeouts(static_cast<std::uint32_t>(
         ms < connection::kLongestPromptWait ? ms : connection::kLongestPromptWait));

@@ -23,11 +23,13 @@ namespace {
 
 static_assert(sizeof(termios) <= sizeof(LineSettings::driver_record), "termios fits the line record");
 
-// What a handle points to: the descriptor and the timeout record, which
-// termios has no place for.
+// What a handle points to: the descriptor, the timeout record, which
+// termios has no place for, and whether this connection set the line's
+// exclusive flag (and so may clear it).
 struct PosixPort {
   int fd;
   SerialTimeouts timeouts;
+  bool set_exclusive;
 };
 
 PosixPort& port_of(PortHandle handle) {
@@ -79,16 +81,34 @@ bool would_block(ssize_t result) {
   return result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
 }
 
+// Closes `fd` and fails an open with `reason` in errno.
+PortHandle refuse(int fd, int reason) {
+  ::close(fd);
+  errno = reason;
+  return kInvalidPort;
+}
+
+// The line's exclusive flag (TIOCEXCL) is set, by whoever opened it.
+bool held_exclusively(int fd) {
+#ifdef TIOCGEXCL
+  int exclusive = 0;
+  return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
 class PosixSerialPlatform final : public SerialPlatform {
  public:
   PortHandle open_port(const char* name) override {
-    const int fd = open_exclusive(name);
+    bool set_exclusive = false;
+    const int fd = open_exclusive(name, set_exclusive);
     if (fd < 0) return kInvalidPort;
-    auto* port = new (std::nothrow) PosixPort{fd, SerialTimeouts{}};
+    auto* port = new (std::nothrow) PosixPort{fd, SerialTimeouts{}, set_exclusive};
     if (port == nullptr) {
-      ::close(fd);
-      errno = ENOMEM;
-      return kInvalidPort;
+      if (set_exclusive) ::ioctl(fd, TIOCNXCL);
+      return refuse(fd, ENOMEM);
     }
     return reinterpret_cast<PortHandle>(port);
   }
@@ -209,7 +229,7 @@ class PosixSerialPlatform final : public SerialPlatform {
 
   bool close_port(PortHandle handle) override {
     PosixPort* port = &port_of(handle);
-    if (::isatty(port->fd)) ::ioctl(port->fd, TIOCNXCL);
+    if (port->set_exclusive) ::ioctl(port->fd, TIOCNXCL);
     const bool closed = ::close(port->fd) == 0;
     delete port;
     return closed;
@@ -225,20 +245,27 @@ class PosixSerialPlatform final : public SerialPlatform {
 
 }  // namespace
 
-int open_exclusive(const char* name) {
+int open_exclusive(const char* name, bool& set_exclusive) {
+  set_exclusive = false;
   // Non-blocking, so that neither the open nor a read waits for a carrier;
   // the library's timeout records decide how long each of its calls waits.
   const int fd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
-  // Exclusive like share mode 0: the lock refuses a second open from this
-  // or any other process (TIOCEXCL alone does not stop root).
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int reason = (errno == EWOULDBLOCK) ? EBUSY : errno;
+  const auto refused = [fd](int reason) {
     ::close(fd);
     errno = reason;
     return -1;
-  }
-  if (::isatty(fd)) ::ioctl(fd, TIOCEXCL);
+  };
+  // What is no serial line is refused for that, whoever holds it.
+  if (!::isatty(fd)) return refused(ENOTTY);
+  // Another program's exclusive flag stops an ordinary user in open();
+  // root gets through, and must neither touch that program's line nor
+  // clear its flag.
+  if (held_exclusively(fd)) return refused(EBUSY);
+  // Exclusive like share mode 0: the lock refuses a second open from this
+  // or any other process (TIOCEXCL alone does not stop root).
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return refused(errno == EWOULDBLOCK ? EBUSY : errno);
+  set_exclusive = ::ioctl(fd, TIOCEXCL) == 0;
   return fd;
 }
 

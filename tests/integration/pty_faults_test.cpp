@@ -69,6 +69,13 @@ class FaultyDevice {
     flood_frames_ = std::move(frames);
     flooding_ = true;
   }
+  // From the handler: stray bytes (never 0x5A) at about 115200 baud, 12 a
+  // millisecond by the clock, from now on.
+  void noise_at_line_rate() {
+    if (noisy_) return;
+    noise_from_ = Clock::now();
+    noisy_ = true;
+  }
   // From the handler: writes all of `bytes`.
   void send(const Bytes& bytes) {
     std::size_t sent = 0;
@@ -95,7 +102,7 @@ class FaultyDevice {
     std::mt19937 random(11);
     while (!stop_ && master_ >= 0) {
       pollfd entry{master_, static_cast<short>(POLLIN | (flooding_ ? POLLOUT : 0)), 0};
-      ::poll(&entry, 1, 5);
+      ::poll(&entry, 1, noisy_ ? 1 : 5);
       if ((entry.revents & POLLHUP) && !(entry.revents & POLLIN)) {
         std::this_thread::sleep_for(milliseconds(2));  // no host has the line open
         continue;
@@ -105,6 +112,13 @@ class FaultyDevice {
         const ssize_t got = ::read(master_, chunk, sizeof chunk);
         if (got > 0) pending.insert(pending.end(), chunk, chunk + got);
         take_requests(pending);
+      }
+      if (noisy_ && master_ >= 0) {
+        const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - noise_from_).count();
+        const std::size_t owed = static_cast<std::size_t>(elapsed) * 12 - noise_sent_;
+        const Bytes noise(owed, 0x00);
+        const ssize_t put = owed == 0 ? 0 : ::write(master_, noise.data(), noise.size());
+        if (put > 0) noise_sent_ += static_cast<std::size_t>(put);
       }
       if (flooding_ && master_ >= 0 && (entry.revents & POLLOUT)) {
         Bytes junk(8 + random() % 33);
@@ -145,6 +159,9 @@ class FaultyDevice {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> flooding_{false};
+  std::atomic<bool> noisy_{false};
+  Clock::time_point noise_from_;
+  std::size_t noise_sent_ = 0;
   std::vector<Bytes> flood_frames_;
   std::atomic<int> requests_{0};
 };
@@ -317,6 +334,27 @@ TEST(FloodedLine, EveryCallEndsInItsBoundAndMemoryStaysFlat) {
       << "resident KiB after 100 calls: " << after_warm_up << ", after 1000: " << at_end;
 }
 
+// Bytes at line rate make every other paced read come back full; the wait
+// is still measured by the clock, in either mode.
+class LineRateNoise : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(LineRateNoise, AnUnansweredCommandWaitsItsWholeBound) {
+  FaultyDevice device;
+  device.serve([](FaultyDevice& d, const protocol::Frame&, int) { d.noise_at_line_rate(); });
+  DeviceConnection* dev = focus_init(device.path().c_str());
+  ASSERT_NE(dev, nullptr);
+  ASSERT_EQ(focus_set_wait_mode(dev, GetParam()), FOCUS_OK);
+  for (int call = 0; call < 2; ++call) {
+    milliseconds took{};
+    EXPECT_EQ(timed(kLaserOff, dev, &took), FOCUS_ERR_TIMEOUT);
+    EXPECT_GE(took, kLaserOff.bound - milliseconds(2)) << "call " << call << ": the wait ended early";
+  }
+  focus_close(dev);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LineRateNoise, ::testing::Values(FOCUS_WAIT_PACED, FOCUS_WAIT_PROMPT),
+                         [](const auto& info) { return std::string(info.param == 0 ? "paced" : "prompt"); });
+
 // ---- a reply stops mid-frame ------------------------------------------------
 
 class ReplyStopsMidFrame : public ::testing::TestWithParam<CallKind> {};
@@ -351,20 +389,14 @@ INSTANTIATE_TEST_SUITE_P(Calls, ReplyStopsMidFrame, ::testing::Values(kLaserOff,
 
 // ---- the device answers every request twice ---------------------------------
 
-struct Twice {
-  CallKind kind;
-  int repeat_after_ms;  // 0: right behind the first answer
-};
-
-void PrintTo(const Twice& twice, std::ostream* out) {
-  *out << twice.kind.name << ", repeated after " << twice.repeat_after_ms << " ms";
-}
-
-class AnswersTwice : public ::testing::TestWithParam<Twice> {};
+// Both answers go out in one write, so the repeat is on the line before the
+// call that took the first one returns: the next request must clear it. A
+// repeat that comes later, between two calls, is a matter of timing and is
+// tested on the scripted line.
+class AnswersTwice : public ::testing::TestWithParam<CallKind> {};
 
 TEST_P(AnswersTwice, TheSecondAnswerNeverSatisfiesTheNextRequest) {
-  const Twice& param = GetParam();
-  const CallKind& kind = param.kind;
+  const CallKind& kind = GetParam();
   // Even requests succeed, odd ones are refused or fail; a repeated answer
   // taken for the next request would show as the wrong outcome.
   FaultyDevice device;
@@ -376,9 +408,7 @@ TEST_P(AnswersTwice, TheSecondAnswerNeverSatisfiesTheNextRequest) {
       case 0xF5: answer = sys_info_reply(static_cast<std::uint8_t>(index)); break;
       default: answer = reply(request.command, 1, status); break;
     }
-    d.send(answer);
-    std::this_thread::sleep_for(milliseconds(param.repeat_after_ms));
-    d.send(answer);
+    d.send(concat({answer, answer}));
   });
   DeviceConnection* dev = focus_init(device.path().c_str());
   ASSERT_NE(dev, nullptr);
@@ -390,21 +420,12 @@ TEST_P(AnswersTwice, TheSecondAnswerNeverSatisfiesTheNextRequest) {
     } else {
       EXPECT_EQ(status, index % 2 == 0 ? FOCUS_OK : FOCUS_ERR_DEVICE) << "request " << index;
     }
-    // Let the repeat arrive before the next request.
-    std::this_thread::sleep_for(milliseconds(param.repeat_after_ms + 50));
   }
   focus_close(dev);
 }
 
-std::string twice_name(const ::testing::TestParamInfo<Twice>& info) {
-  return std::string(info.param.kind.name) + (info.param.repeat_after_ms == 0 ? "_back_to_back" : "_later");
-}
-
-INSTANTIATE_TEST_SUITE_P(Calls, AnswersTwice,
-                         ::testing::Values(Twice{kLaserOff, 0}, Twice{kLaserOff, 120}, Twice{kSingleFocus, 0},
-                                           Twice{kSingleFocus, 120}, Twice{kSysInfo, 0},
-                                           Twice{kSysInfo, 120}),
-                         twice_name);
+INSTANTIATE_TEST_SUITE_P(Calls, AnswersTwice, ::testing::Values(kLaserOff, kSingleFocus, kSysInfo),
+                         kind_name);
 
 }  // namespace
 }  // namespace focus::testing

@@ -2,6 +2,9 @@
 // time, with the test playing the device.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -123,6 +126,59 @@ TEST(PtyLine, TheOpenIsExclusiveAcrossConnectionsAndProcesses) {
   focus_close(again);
 }
 
+// Another program holds the line with TIOCEXCL. The kernel refuses an
+// ordinary user's open by itself; root gets through open() and must then
+// refuse too, without touching the holder's settings or its flag.
+TEST(PtyLine, AnotherHoldersExclusiveFlagIsRespectedEvenByRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: for other users the kernel refuses the open itself";
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string path = ::ptsname(master);
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    // The holder: opens the line exclusively at 9600 7E2, says so, waits
+    // for the other open to be over, then checks that nothing changed.
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    termios mine{};
+    if (fd < 0 || ::ioctl(fd, TIOCEXCL) != 0 || ::tcgetattr(fd, &mine) != 0) ::_exit(10);
+    ::cfsetospeed(&mine, B9600);
+    ::cfsetispeed(&mine, B9600);
+    mine.c_cflag = (mine.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB;
+    if (::tcsetattr(fd, TCSANOW, &mine) != 0 || ::tcgetattr(fd, &mine) != 0) ::_exit(11);
+    char byte = 1;
+    if (::write(ready[1], &byte, 1) != 1 || ::read(done[0], &byte, 1) != 1) ::_exit(12);
+    int exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) ::_exit(13);
+    termios now{};
+    if (::tcgetattr(fd, &now) != 0 || std::memcmp(&now, &mine, sizeof now) != 0) ::_exit(14);
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  errno = 0;
+  DeviceConnection* dev = focus_init(path.c_str());
+  const int reason = errno;
+  if (dev != nullptr) focus_close(dev);
+  EXPECT_EQ(dev, nullptr) << "root opened a line another program holds exclusively";
+  EXPECT_EQ(reason, EBUSY);
+  pollfd written{master, POLLIN, 0};
+  EXPECT_EQ(::poll(&written, 1, 0), 0) << "nothing was written to the line";
+  ASSERT_EQ(::write(done[1], &byte, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the holder found its line changed (exit " << WEXITSTATUS(status)
+      << ": 13 its exclusive flag cleared, 14 its settings changed)";
+  for (const int fd : {ready[0], ready[1], done[0], done[1], master}) ::close(fd);
+}
+
 TEST(PtyLine, ANameThatNamesNothingFailsWithTheSystemsReason) {
   errno = 0;
   DeviceConnection* dev = focus_init("/dev/focus-no-such-port");
@@ -172,6 +228,35 @@ TEST(PtyLine, ANameThatIsNoSerialLineIsRefusedAndNothingIsWritten) {
   }
   EXPECT_EQ(read_whole(file), content) << "the file is byte for byte unchanged";
 
+  ::unlink(fifo.c_str());
+  ::unlink(file.c_str());
+  ::rmdir(folder);
+}
+
+// A file or fifo that another program has locked is still no serial line:
+// the reason given is ENOTTY, not that it is in use.
+TEST(PtyLine, ALockedFileOrFifoIsRefusedAsNoSerialLine) {
+  char folder[] = "/tmp/focus-locked-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string file = std::string(folder) + "/data";
+  const std::string fifo = std::string(folder) + "/fifo";
+  const int created = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(created, 0);
+  ::close(created);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& name : {file, fifo}) {
+    SCOPED_TRACE(name);
+    // The holder's lock, on an open file description of its own.
+    const int held = ::open(name.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    errno = 0;
+    DeviceConnection* dev = focus_init(name.c_str());
+    EXPECT_EQ(dev, nullptr);
+    EXPECT_EQ(errno, ENOTTY);
+    if (dev != nullptr) focus_close(dev);
+    ::close(held);
+  }
   ::unlink(fifo.c_str());
   ::unlink(file.c_str());
   ::rmdir(folder);

@@ -373,6 +373,21 @@ TEST(Focusctl, APortInUseIsSaidToBeInUse) {
   EXPECT_EQ(focusctl({"--port", simulator->port(), "laser-off"}).exit_code, 0) << "free again";
 }
 
+TEST(Focusctl, MatchCommandKeepsAStreamLeftRunningFromDecidingTheNextCall) {
+  sim::SimOptions options;
+  options.device.rate_hz = 1000;
+  options.device.focus_ms = 2000;
+  std::string error;
+  const auto simulator = sim::SimulatorThread::start(options, error);
+  ASSERT_TRUE(simulator) << error;
+  ASSERT_EQ(focusctl({"--port", simulator->port(), "monitor", "--count", "1"}).exit_code, 0);
+  const Finished run = focusctl({"--port", simulator->port(), "--json", "--match-command", "single-focus"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const JsonValue object = only_object(run);
+  EXPECT_GE(object.at("elapsed_ms").get<long long>(), 2000)
+      << "only the run's own completion ends it, not a streamed result";
+}
+
 TEST(Focusctl, MonitorPrintsEachResultWithARateAndASummary) {
   for (const auto& [mode, kind] : {std::pair{"", 2}, std::pair{"--range", 3}}) {
     std::vector<std::string> args = {"--sim", "--json", "--rate", "40", "monitor", "--count", "6"};
@@ -423,13 +438,13 @@ TEST(Focusctl, TheDemoRunsEveryLibraryFunctionAndEachSucceeds) {
     const std::string& call = step.at("call").get<std::string>();
     functions.insert(call.substr(0, call.find('(')));
   }
-  EXPECT_EQ(functions.size(), 27u);
+  EXPECT_EQ(functions.size(), 28u);
   EXPECT_TRUE(lines->back().at("summary").get<bool>());
   EXPECT_EQ(lines->back().at("failed").get<long long>(), 0);
 
   const Finished text = focusctl({"--sim", "demo"});
   EXPECT_EQ(text.exit_code, 0);
-  EXPECT_NE(text.out.find("All 30 steps succeeded"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("All 31 steps succeeded"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("paced "), std::string::npos) << "both wait modes side by side";
 }
 

@@ -70,7 +70,7 @@ TEST_P(EveryCommand, WritesItsRequestOnceAndTakesTheAcknowledgement) {
   EXPECT_EQ(hex(line.written()), GetParam().request);
   EXPECT_EQ(exchange_kinds(),
             (std::vector<Call::Kind>{Call::purge, Call::write, Call::get_timeouts, Call::set_timeouts,
-                                     Call::sleep, Call::read, Call::set_timeouts}));
+                                     Call::tick, Call::sleep, Call::read, Call::set_timeouts}));
   EXPECT_EQ(line.calls_of(Call::sleep)[0].size, 50u);
   EXPECT_EQ(line.calls_of(Call::read)[0].size, 512u);
   expect_timeouts_bracketed();

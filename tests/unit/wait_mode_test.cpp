@@ -230,8 +230,9 @@ TEST_F(Draining, AFullReadIsFollowedByTheNextWithoutTheSleep) {
   QueryResult result{};
   EXPECT_EQ(focus_query_result(dev, &result), FOCUS_OK);
   EXPECT_EQ(+result.value, 1);
-  EXPECT_EQ(exchange_kinds(), (std::vector<Call::Kind>{Call::get_timeouts, Call::set_timeouts, Call::sleep,
-                                                       Call::read, Call::read, Call::set_timeouts}));
+  EXPECT_EQ(exchange_kinds(),
+            (std::vector<Call::Kind>{Call::get_timeouts, Call::set_timeouts, Call::tick, Call::sleep,
+                                     Call::read, Call::tick, Call::read, Call::set_timeouts}));
   EXPECT_EQ(line.now() - start, 100u);
 }
 
@@ -271,7 +272,7 @@ TEST_F(Draining, ARequestPurgesTheDriverSoItsWaitSleepsFirst) {
                                 line.calls().end());
   EXPECT_EQ(kinds_of(calls),
             (std::vector<Call::Kind>{Call::purge, Call::write, Call::get_timeouts, Call::set_timeouts,
-                                     Call::sleep, Call::read, Call::set_timeouts}));
+                                     Call::tick, Call::sleep, Call::read, Call::set_timeouts}));
 }
 
 TEST_F(Draining, SingleFocusDrainsWithinItsPassesAndKeepsItsDeadline) {

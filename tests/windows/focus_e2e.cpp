@@ -159,6 +159,7 @@ void check_null_handles(const Api& api) {
       {"read_sys_info", api.focus_read_sys_info(nullptr, &info)},
       {"single_focus_result", api.focus_single_focus_result(nullptr, 100, &result)},
       {"last_failure", api.focus_last_failure(nullptr, &failure)},
+      {"set_reply_match", api.focus_set_reply_match(nullptr, FOCUS_MATCH_COMMAND)},
   };
   for (const auto& other : others) check(other.status == FOCUS_ERR_ARG, "null handle: %s -> -1", other.name);
   const char* text = api.focus_get_error(nullptr);
@@ -605,6 +606,38 @@ void scenario_prompt(const Api& api, const char* port, const char*) {
   api.focus_close(dev);
 }
 
+// A focus stream left running while a single focus is asked for. With
+// command matching only the run's own completion, 300 ms after its
+// acknowledgement, ends it; results are still collected whatever their
+// command byte.
+void scenario_reply_match(const Api& api, const char* port, const char*) {
+  DeviceConnection* dev = api.focus_init(port);
+  if (!check(dev != nullptr, "init(\"%s\") -> a connection", port)) return;
+  check(api.focus_set_reply_match(dev, 2) == FOCUS_ERR_ARG, "set_reply_match(dev, 2) -> -1");
+  check(api.focus_set_reply_match(dev, FOCUS_MATCH_COMMAND) == FOCUS_OK,
+        "set_reply_match(dev, COMMAND) -> 0");
+  QueryResult result{};
+  check(api.focus_continuous_focus(dev) == FOCUS_OK && query_kind(api, dev, 2, result),
+        "command matching: continuous_focus, query_result -> a focus result");
+  const std::uint64_t start = now_ms();
+  const std::int32_t status = api.focus_single_focus_timeout(dev, 8000);
+  const std::uint64_t took = now_ms() - start;
+  check(status == FOCUS_OK, "command matching: single_focus during the stream -> 0 (got %d)",
+        static_cast<int>(status));
+  check(took >= 250,
+        "command matching: it ended with its own completion after 300 ms, no stream result (%llu ms)",
+        static_cast<unsigned long long>(took));
+  check(api.focus_set_reply_match(dev, FOCUS_MATCH_ANY) == FOCUS_OK, "set_reply_match(dev, ANY) -> 0");
+  check(api.focus_laser_on(dev, 20) == FOCUS_OK, "any again: laser_on -> 0");
+  api.focus_close(dev);
+}
+
+// The two settings of a connection, one after the other on the same line.
+void scenario_wait_mode_and_reply_match(const Api& api, const char* port, const char* alias) {
+  scenario_prompt(api, port, alias);
+  scenario_reply_match(api, port, alias);
+}
+
 struct Scenario {
   const char* name;
   const char* simulator_options;
@@ -617,7 +650,7 @@ const Scenario kScenarios[] = {
     {"faults", "--refuse 0xA6 --silent 0xA7 --fail-code 7", scenario_faults},
     {"refused-focus", "--refuse 0xA1", scenario_refused_focus},
     {"silent-focus", "--silent 0xA1", scenario_silent_focus},
-    {"prompt", "--silent 0xA7", scenario_prompt},
+    {"prompt", "--silent 0xA7", scenario_wait_mode_and_reply_match},
 };
 
 int usage() {

@@ -75,18 +75,29 @@ StepOutcome compare_wait_modes(DeviceConnection* dev, bool prompt) {
   return {status, text, 0};
 }
 
-std::vector<Step> tour(const std::string& port, bool prompt) {
+// One command with command matching; the demo's own setting is set back
+// afterwards.
+StepOutcome match_command_once(DeviceConnection* dev, bool match_command) {
+  focus_set_reply_match(dev, FOCUS_MATCH_COMMAND);
+  const std::int32_t status = focus_calib_save(dev);
+  focus_set_reply_match(dev, match_command ? FOCUS_MATCH_COMMAND : FOCUS_MATCH_ANY);
+  return {status, status == FOCUS_OK ? "focus_calib_save() acknowledged with its own command byte" : "", 0};
+}
+
+std::vector<Step> tour(const std::string& port, bool prompt, bool match_command) {
   const SyncTime time = clock_words();
   const auto simple = [](std::string call, std::int32_t (*function)(DeviceConnection*)) {
     return Step{std::move(call), [function](DeviceConnection*& dev) { return acknowledged(function(dev)); }};
   };
   return {
       {"focus_init(\"" + port + "\")",
-       [port, prompt](DeviceConnection*& dev) {
+       [port, prompt, match_command](DeviceConnection*& dev) {
          dev = focus_init(port.c_str());
          if (dev == nullptr) return StepOutcome{FOCUS_ERR_NOT_OPEN, "", last_os_error()};
          if (prompt) focus_set_wait_mode(dev, FOCUS_WAIT_PROMPT);
-         return StepOutcome{FOCUS_OK, prompt ? "connection open, prompt wait mode" : "connection open"};
+         if (match_command) focus_set_reply_match(dev, FOCUS_MATCH_COMMAND);
+         return StepOutcome{FOCUS_OK, std::string("connection open") + (prompt ? ", prompt wait mode" : "") +
+                                          (match_command ? ", command matching" : "")};
        }},
       {"focus_get_error()",
        [](DeviceConnection*& dev) {
@@ -149,6 +160,8 @@ std::vector<Step> tour(const std::string& port, bool prompt) {
        }},
       {"focus_set_wait_mode(paced, prompt)",
        [prompt](DeviceConnection*& dev) { return compare_wait_modes(dev, prompt); }},
+      {"focus_set_reply_match(command)",
+       [match_command](DeviceConnection*& dev) { return match_command_once(dev, match_command); }},
       simple("focus_auto_descend()", focus_auto_descend),
       simple("focus_laser_off()", focus_laser_off),
       simple("focus_power_off()", focus_power_off),
@@ -186,10 +199,10 @@ int refuse_unconfirmed(const std::vector<Step>& steps, const std::string& shown_
 
 }  // namespace
 
-int run_demo(const std::string& port, const std::string& shown_name, bool prompt, bool confirmed,
-             const Reporter& reporter) {
+int run_demo(const std::string& port, const std::string& shown_name, bool prompt, bool match_command,
+             bool confirmed, const Reporter& reporter) {
   using Clock = std::chrono::steady_clock;
-  const std::vector<Step> steps = tour(port, prompt);
+  const std::vector<Step> steps = tour(port, prompt, match_command);
   if (!reporter.simulated() && !confirmed) return refuse_unconfirmed(steps, shown_name, reporter);
   if (!reporter.json()) {
     print_text(stdout, "focus tour on %s%s: every library function, in turn\n\n", shown_name.c_str(),

@@ -175,7 +175,8 @@ bool prepare_command(const Invocation& invocation, PreparedCommand& out, std::st
 int run_prepared(const PreparedCommand& command, const Invocation& invocation, const DeviceLine& line,
                  const Reporter& reporter) {
   if (command.kind == PreparedCommand::Kind::demo) {
-    return run_demo(line.port(), line.shown_name(), invocation.prompt, command.confirmed, reporter);
+    return run_demo(line.port(), line.shown_name(), invocation.prompt, invocation.match_command,
+                    command.confirmed, reporter);
   }
   const auto start = std::chrono::steady_clock::now();
   DeviceConnection* dev = focus_init(line.port().c_str());
@@ -186,6 +187,7 @@ int run_prepared(const PreparedCommand& command, const Invocation& invocation, c
     return kExitCannotOpen;
   }
   if (invocation.prompt) focus_set_wait_mode(dev, FOCUS_WAIT_PROMPT);
+  if (invocation.match_command) focus_set_reply_match(dev, FOCUS_MATCH_COMMAND);
   TrafficTrace trace(invocation.trace, stderr);
   trace.attach(dev);
   if (command.kind == PreparedCommand::Kind::init) {

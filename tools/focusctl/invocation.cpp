@@ -49,6 +49,9 @@ bool parse_invocation(const std::vector<std::string>& argv, Invocation& out, std
   app.add_flag("--json", out.json, "one JSON object per line instead of text");
   app.add_flag("--prompt", out.prompt,
                "the library's prompt wait mode (focus_set_wait_mode) instead of the paced one");
+  app.add_flag("--match-command", out.match_command,
+               "a reply decides a call only with the request's command byte (focus_set_reply_match), so "
+               "a late answer or a running stream cannot");
   app.add_flag("--trace", out.trace,
                "every byte written and read, on stderr as it happens, decoded; !! on bad frames");
   bool sim_options_given = false;

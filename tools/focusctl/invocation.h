@@ -13,9 +13,10 @@ struct Invocation {
   bool json = false;
   bool help = false;  // --help, --version or help: print help_text and stop
   std::string help_text;
-  bool trace = false;   // --trace: print the traffic as it happens
-  std::string port;     // --port NAME; empty: none given
-  bool prompt = false;  // --prompt: the library's prompt wait mode
+  bool trace = false;          // --trace: print the traffic as it happens
+  std::string port;            // --port NAME; empty: none given
+  bool prompt = false;         // --prompt: the library's prompt wait mode
+  bool match_command = false;  // --match-command: replies count only with the request's command byte
   bool sim_requested = false;
   sim::SimOptions sim;
   std::string command;
