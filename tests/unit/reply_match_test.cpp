@@ -123,7 +123,7 @@ TEST_F(ReplyMatchExport, ResultCollectionTakesResultsWhateverTheirCommandByte) {
   QueryResult result{};
   EXPECT_EQ(focus_query_result(dev, &result), FOCUS_OK);
   EXPECT_EQ(result.kind, 3);
-  EXPECT_EQ(result.value, 0x1234);
+  EXPECT_EQ(int{result.value}, 0x1234);
 }
 
 }  // namespace

@@ -232,7 +232,7 @@ TEST_F(SingleFocus, TheResultVariantWithoutALimitWaitsForTheCompletion) {
   });
   QueryResult result{};
   EXPECT_EQ(focus_single_focus_result(dev, 0, &result), FOCUS_OK);
-  EXPECT_EQ(result.value, 7);
+  EXPECT_EQ(int{result.value}, 7);
   EXPECT_EQ(line.count_of(Call::tick), 0u);
 }
 
@@ -249,7 +249,7 @@ TEST_F(SingleFocus, TheResultVariantConsumesTheCompletionOnly) {
       concat({device_frame(0xA1, {2, 1, 0, 0x10, 0x27}), device_frame(0xA1, {3, 1, 0, 5, 0})}));
   QueryResult result{};
   ASSERT_EQ(focus_single_focus_result(dev, 5000, &result), FOCUS_OK);
-  EXPECT_EQ(result.value, 10000);
+  EXPECT_EQ(int{result.value}, 10000);
   ASSERT_EQ(focus_query_result(dev, &result), FOCUS_OK);
   EXPECT_EQ(record_text(result), "3 1 0 5") << "the frame behind the completion stays for the next query";
 }
