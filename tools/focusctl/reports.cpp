@@ -53,7 +53,8 @@ std::string describe_result(const QueryResult& result) {
 std::string describe_info(const SysInfo& info) {
   std::string text;
   for (const InfoField& field : info_fields(info)) {
-    text += (text.empty() ? "" : " ") + std::string(field.name) + "=" + std::to_string(field.value);
+    if (!text.empty()) text += ' ';
+    text.append(field.name).append("=").append(std::to_string(field.value));
   }
   return text;
 }
