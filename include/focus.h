@@ -41,13 +41,13 @@
  * Strings are narrow; the library's messages are UTF-8: take
  * focus_get_error()'s result as a pointer and decode it as UTF-8. Pointers
  * the library returns are its own, never to be freed. Port names reach the
- * system unchanged: on Windows, from COM10 up, \\.\COM10 ("\\\\.\\COM10" in
- * C source). A trace callback must stay valid until the trace is cleared
- * or the connection closed. The README's "Calling from other languages"
- * gives each language's declarations.
+ * system unchanged: on Windows, from COM10 up, `\\.\COM10`
+ * (`"\\\\.\\COM10"` in C source). A trace callback must stay valid until
+ * the trace is cleared or the connection closed. The README's "Calling from
+ * other languages" gives each language's declarations.
  *
- * Every export uses the C calling convention (#FOCUS_CALL) and returns one of
- * the status codes below unless its documentation says otherwise.
+ * Every export returns one of the status codes below unless its
+ * documentation says otherwise; #FOCUS_CALL spells out the convention.
  */
 #ifndef FOCUS_H
 #define FOCUS_H
