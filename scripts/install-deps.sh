@@ -64,7 +64,7 @@ for package in $(printf '%s\n' "${packages[@]}" | sort -u); do
 done
 # npm: Debian's package where none is there; a Node.js from elsewhere
 # (NodeSource) brings its own npm and conflicts with Debian's.
-if printf '%s\n' "${packages[@]}" | grep -qx nodejs && ! command -v npm >/dev/null; then
+if printf '%s\n' "${packages[@]}" | grep -x nodejs >/dev/null && ! command -v npm >/dev/null; then
   missing+=(npm)
 fi
 if [ ${#missing[@]} -ne 0 ]; then

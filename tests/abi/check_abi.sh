@@ -35,7 +35,7 @@ check() {  # check NAME COMMAND...
   fi
 }
 
-if ! readelf -S "$library" 2>/dev/null | grep -q '\.debug_info'; then
+if ! readelf -S "$library" 2>/dev/null | grep '\.debug_info' >/dev/null; then
   echo "FAIL $library has no debug information (a RelWithDebInfo or Debug build)"
   exit 1
 fi

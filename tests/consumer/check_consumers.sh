@@ -116,7 +116,7 @@ check "pkg-config: the host against focus-sim" \
 check "pkg-config --static: build against libfocus.a" \
   sh -c "$cc -Wall -Wextra -Werror '$here/consumer.c' -o '$work/pc_static_consumer' \$(pkg-config --cflags focus) \
          \$(pkg-config --static --libs focus | sed 's/-lfocus\\b/-l:libfocus.a/')"
-needs_no_libfocus() { ! readelf -d "$1" | grep -q 'NEEDED.*libfocus'; }
+needs_no_libfocus() { ! readelf -d "$1" | grep 'NEEDED.*libfocus' >/dev/null; }
 check "pkg-config --static: the host needs no libfocus.so" needs_no_libfocus "$work/pc_static_consumer"
 check "pkg-config --static: the host against focus-sim" run_host "$sim" "$work/pc_static_consumer"
 
