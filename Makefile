@@ -190,6 +190,11 @@ test: test-abi
 format:
 	clang-format -i $$(git ls-files '*.h' '*.cpp' '*.c')
 
+# The same files as clang-format would leave them; any difference fails.
+.PHONY: format-check
+format-check:
+	clang-format --dry-run --Werror $$(git ls-files '*.h' '*.cpp' '*.c')
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN64_BUILD) $(WIN32_BUILD) $(CLANG_BUILD) $(DEB_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) \
 	  $(WHEEL_BUILD) $(DEMO_BUILD) build-dotnet dist
