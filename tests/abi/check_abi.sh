@@ -20,20 +20,8 @@ python=${PYTHON:-/usr/bin/python3}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...
-  local name=$1
-  shift
-  if "$@" >"$work/out" 2>&1; then
-    echo "ok   $name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $name"
-    sed 's/^/     /' "$work/out" | head -n 60
-    failed=$((failed + 1))
-  fi
-}
+# shellcheck source=../support/checks.sh
+source "$root/tests/support/checks.sh"
 
 if ! readelf -S "$library" 2>/dev/null | grep '\.debug_info' >/dev/null; then
   echo "FAIL $library has no debug information (a RelWithDebInfo or Debug build)"

@@ -34,20 +34,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...: one line per check, the output of a failure below it
-  local name=$1
-  shift
-  if "$@" >"$work/check.out" 2>&1; then
-    echo "ok   $name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $name"
-    sed 's/^/     /' "$work/check.out" | tail -n 30
-    failed=$((failed + 1))
-  fi
-}
+# shellcheck source=../support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
 
 # run_host SIM PROGRAM [VAR=VALUE...]: PROGRAM on the pseudo-terminal of a
 # focus-sim of its own; passes when both of its calls succeed.

@@ -14,20 +14,8 @@ header=$root/include/focus.h
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...
-  local name=$1
-  shift
-  if "$@" >"$work/out" 2>&1; then
-    echo "ok   $name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $name"
-    sed 's/^/     /' "$work/out" | tail -n 20
-    failed=$((failed + 1))
-  fi
-}
+# shellcheck source=../support/checks.sh
+source "$root/tests/support/checks.sh"
 
 # The names a host can use: macros (not the include guard), exports and the
 # inline helper, typedefs, record fields.

@@ -2,23 +2,10 @@
 # `label` (the name its lines carry), `work` (a private folder) and `wine`,
 # and exports WINEPREFIX.
 
-passed=0
-failed=0
+# shellcheck source=../support/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 sim_pid=""
 sim_link=""
-
-check() {  # check NAME COMMAND...: runs it quietly, shows the output on failure
-  local name=$1
-  shift
-  if "$@" >"$work/check.out" 2>&1; then
-    echo "ok   $label: $name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $label: $name"
-    sed 's/^/     /' "$work/check.out" | tail -n 30
-    failed=$((failed + 1))
-  fi
-}
 
 stop_sim() {
   [ -n "$sim_pid" ] && kill -TERM "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
