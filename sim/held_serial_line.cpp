@@ -17,7 +17,17 @@ struct HeldSerialLine::Settings {
 
 namespace {
 
-bool set_raw_115200_8n1(int fd, termios tio) {
+// Why a name cannot be served, as the library would refuse it.
+std::string refusal(int reason) {
+  if (reason == ENOTTY) return "not a serial line (" + std::string(std::strerror(reason)) + ")";
+  return std::strerror(reason);
+}
+
+}  // namespace
+
+bool set_raw_115200_8n1(int fd) {
+  termios tio{};
+  if (::tcgetattr(fd, &tio) != 0) return false;
   ::cfmakeraw(&tio);
   tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
   tio.c_cflag |= CLOCAL | CREAD;
@@ -27,14 +37,6 @@ bool set_raw_115200_8n1(int fd, termios tio) {
   ::cfsetospeed(&tio, B115200);
   return ::tcsetattr(fd, TCSANOW, &tio) == 0;
 }
-
-// Why a name cannot be served, as the library would refuse it.
-std::string refusal(int reason) {
-  if (reason == ENOTTY) return "not a serial line (" + std::string(std::strerror(reason)) + ")";
-  return std::strerror(reason);
-}
-
-}  // namespace
 
 std::unique_ptr<HeldSerialLine> HeldSerialLine::take(const std::string& name, std::string& error) {
   bool set_exclusive = false;
@@ -46,7 +48,7 @@ std::unique_ptr<HeldSerialLine> HeldSerialLine::take(const std::string& name, st
   // Reading the settings is the test the library makes: what has none
   // (ENOTTY) is no serial line.
   auto found = std::make_unique<Settings>();
-  if (::tcgetattr(fd, &found->tio) != 0 || !set_raw_115200_8n1(fd, found->tio)) {
+  if (::tcgetattr(fd, &found->tio) != 0 || !set_raw_115200_8n1(fd)) {
     error = name + ": " + refusal(errno);
     if (set_exclusive) ::ioctl(fd, TIOCNXCL);
     ::close(fd);

@@ -9,6 +9,11 @@
 
 namespace focus::sim {
 
+// Sets the line on `fd` raw at 115200 8N1, no modem control, reads that
+// return at once: the simulator's end, whether a line it was given or a
+// pseudo-terminal it made.
+bool set_raw_115200_8n1(int fd);
+
 class HeldSerialLine {
  public:
   // Null, with the reason in `error`, when `name` cannot be opened, is taken

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,18 +22,6 @@ std::string reason(const char* what) {
 
 void close_quietly(int fd) {
   if (fd >= 0) ::close(fd);
-}
-
-bool make_raw(int fd) {
-  termios tio{};
-  if (::tcgetattr(fd, &tio) != 0) return false;
-  ::cfmakeraw(&tio);
-  tio.c_cflag |= CLOCAL | CREAD;
-  tio.c_cc[VMIN] = 0;
-  tio.c_cc[VTIME] = 0;
-  ::cfsetispeed(&tio, B115200);
-  ::cfsetospeed(&tio, B115200);
-  return ::tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
 // The most reads from the host in one pass, so that a host that never stops
@@ -60,7 +47,7 @@ std::unique_ptr<PtyLine> PtyLine::open(std::string& error) {
     return nullptr;
   }
   const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (slave < 0 || !make_raw(slave) || ::fcntl(master, F_SETFL, O_NONBLOCK) != 0) {
+  if (slave < 0 || !set_raw_115200_8n1(slave) || ::fcntl(master, F_SETFL, O_NONBLOCK) != 0) {
     error = reason(name);
     close_quietly(slave);
     ::close(master);
