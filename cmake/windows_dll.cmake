@@ -2,14 +2,14 @@
 # root CMakeLists.txt on Windows targets, once the `focus` target exists.
 #
 # - Output focus.dll (no "lib" prefix) with the import library focus.lib.
-# - The exports are the names of src/focus.def, undecorated on both
-#   architectures; nothing else is exported.
+# - The exports are the names of the .def file cmake/exports.cmake writes
+#   from src/exports.txt, undecorated on both architectures; nothing else
+#   is exported.
 # - libgcc, libstdc++ and libwinpthread are linked in (-static), so that the
 #   DLL imports only system DLLs (KERNEL32 and the C runtime msvcrt).
 # - A version resource: file and product version, company, copyright,
 #   product name, description.
 # - On x86, an import library that /SAFESEH linkers take (llvm-dlltool).
-set(FOCUS_DEF_FILE ${CMAKE_CURRENT_LIST_DIR}/../src/focus.def)
 focus_version_resource(focus "${PROJECT_DESCRIPTION}")
 
 target_sources(focus PRIVATE ${FOCUS_DEF_FILE})

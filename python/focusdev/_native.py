@@ -75,7 +75,7 @@ _int = ctypes.c_int
 _status = ctypes.c_int32
 
 # Every export with its result type and argument types, as include/focus.h
-# declares them.
+# declares them (tests/test_exports.py holds the two side by side).
 _EXPORTS = {
     "focus_init": (_handle, [ctypes.c_char_p]),
     "focus_close": (None, [_handle]),

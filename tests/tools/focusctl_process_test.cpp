@@ -19,6 +19,7 @@
 #include "child_process.h"
 #include "connection/device_connection.h"
 #include "focus.h"
+#include "focus_export_list.h"
 #include "json_lines.h"
 #include "scripted_line.h"
 #include "serial_pair.h"
@@ -438,13 +439,22 @@ TEST(Focusctl, TheDemoRunsEveryLibraryFunctionAndEachSucceeds) {
     const std::string& call = step.at("call").get<std::string>();
     functions.insert(call.substr(0, call.find('(')));
   }
-  EXPECT_EQ(functions.size(), 28u);
+  // Every export but the trace hook, which reports traffic to a host's
+  // callback and has no outcome of its own to show.
+  std::set<std::string> shown = {
+#define FOCUS_NAME(name) #name,
+      FOCUS_EXPORT_LIST(FOCUS_NAME)
+#undef FOCUS_NAME
+  };
+  shown.erase("focus_set_trace");
+  EXPECT_EQ(functions, shown);
   EXPECT_TRUE(lines->back().at("summary").get<bool>());
   EXPECT_EQ(lines->back().at("failed").get<long long>(), 0);
 
   const Finished text = focusctl({"--sim", "demo"});
   EXPECT_EQ(text.exit_code, 0);
-  EXPECT_NE(text.out.find("All 31 steps succeeded"), std::string::npos) << text.out;
+  const std::string all_succeeded = "All " + std::to_string(lines->size() - 1) + " steps succeeded";
+  EXPECT_NE(text.out.find(all_succeeded), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("paced "), std::string::npos) << "both wait modes side by side";
 }
 

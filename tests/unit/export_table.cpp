@@ -1,6 +1,33 @@
+#include <set>
+#include <string>
+
 #include "exchange_fixture.h"
+#include "focus_export_list.h"
 
 namespace focus::testing {
+namespace {
+
+// An export "takes a connection" when it reports a status for one: its
+// first argument the handle, its result an int32_t.
+template <class... Args>
+constexpr bool takes_a_connection(std::int32_t(FOCUS_CALL*)(DeviceConnection*, Args...)) {
+  return true;
+}
+constexpr bool takes_a_connection(...) {
+  return false;
+}
+
+std::set<std::string> listed_exports_taking_a_connection() {
+  std::set<std::string> names;
+  const std::string prefix = "focus_";
+#define FOCUS_INSERT_IF_IT_TAKES_A_CONNECTION(name) \
+  if (takes_a_connection(&name)) names.insert(std::string(#name).substr(prefix.size()));
+  FOCUS_EXPORT_LIST(FOCUS_INSERT_IF_IT_TAKES_A_CONNECTION)
+#undef FOCUS_INSERT_IF_IT_TAKES_A_CONNECTION
+  return names;
+}
+
+}  // namespace
 
 std::vector<ExportCall> every_export_taking_a_connection() {
   static SyncTime time{1, 2, 3, 4};
@@ -33,7 +60,18 @@ std::vector<ExportCall> every_export_taking_a_connection() {
       {"set_wait_mode", [](DeviceConnection* d) { return focus_set_wait_mode(d, FOCUS_WAIT_PROMPT); }},
       {"set_reply_match", [](DeviceConnection* d) { return focus_set_reply_match(d, FOCUS_MATCH_COMMAND); }},
       {"last_failure", [](DeviceConnection* d) { return focus_last_failure(d, &failure); }},
+      {"set_trace", [](DeviceConnection* d) { return focus_set_trace(d, nullptr, nullptr); }},
   };
+}
+
+// The tests that run every export through the table reach a new export
+// only if it is in the table.
+TEST(ExportTable, HoldsEveryListedExportThatTakesAConnection) {
+  std::set<std::string> tabled;
+  for (const ExportCall& e : every_export_taking_a_connection()) {
+    EXPECT_TRUE(tabled.insert(e.name).second) << e.name << " is in the table twice";
+  }
+  EXPECT_EQ(tabled, listed_exports_taking_a_connection());
 }
 
 }  // namespace focus::testing

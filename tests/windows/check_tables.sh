@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the tables of a cross-built focus.dll with the MinGW objdump:
-#   - the export table holds exactly the focus_ functions of focus.h (and
-#     of focus.def), under their plain names: no "_" prefix, no "@N" suffix;
+#   - the export table holds exactly the names of src/exports.txt (which the
+#     build checks against focus.h), under their plain names: no "_" prefix,
+#     no "@N" suffix;
 #   - the import table names system DLLs only (KERNEL32 and msvcrt), so the
 #     DLL needs no MinGW runtime DLL beside it;
 #   - the library's own code (the static archive of the same objects) calls
@@ -25,27 +26,16 @@ case $arch in
 esac
 objdump=$triple-objdump
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...: one line per check
-  local name=$1
-  shift
-  if "$@"; then
-    echo "ok   $arch: $name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $arch: $name"
-    failed=$((failed + 1))
-  fi
-}
-same() {  # same EXPECTED ACTUAL: equal texts, a diff when not
-  [ "$1" = "$2" ] && return 0
-  diff <(echo "$1") <(echo "$2") | sed 's/^/     /'
-  return 1
-}
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+label=$arch
+# shellcheck source=../support/checks.sh
+source "$root/tests/support/checks.sh"
+same() {  # same EXPECTED ACTUAL: equal texts, a diff when not
+  [ "$1" = "$2" ] && return 0
+  diff <(echo "$1") <(echo "$2")
+  return 1
+}
 
 if [ ! -f "$dll" ]; then
   echo "FAIL $arch: $dll is missing"
@@ -54,13 +44,11 @@ if [ ! -f "$dll" ]; then
 fi
 "$objdump" -p "$dll" >"$work/p.txt"
 
-header_names=$(grep -o 'FOCUS_CALL focus_[a-z_]*' "$root/include/focus.h" | awk '{print $2}' | sort)
-def_names=$(sed -n '/^EXPORTS/,$p' "$root/src/focus.def" | tail -n +2 | awk '$1 !~ /^;/ && NF {print $1}' | sort)
+listed_names=$(awk '$1 !~ /^#/ && NF {print $1}' "$root/src/exports.txt" | sort)
 export_names=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/p.txt" | awk '/^\t\[/ {print $NF}' | sort)
 
-check "focus.h declares the 24 operations and the extensions" [ "$(echo "$header_names" | wc -l)" -ge 29 ]
-check "focus.def lists the exports of focus.h" same "$header_names" "$def_names"
-check "export table: exactly the focus_ names of focus.h, undecorated" same "$header_names" "$export_names"
+check "src/exports.txt lists exports" [ -n "$listed_names" ]
+check "export table: exactly the names of src/exports.txt, undecorated" same "$listed_names" "$export_names"
 check "export table: the DLL is named focus.dll" grep -Eq '^Name[[:space:]].* focus\.dll$' "$work/p.txt"
 
 imported_dlls=$(awk '/DLL Name:/ {print tolower($3)}' "$work/p.txt" | sort -u)

@@ -26,47 +26,18 @@
 #include <vector>
 
 #include "focus.h"
+#include "focus_export_list.h"
 
 namespace {
 
 // ---- The DLL's exports, resolved at run time ------------------------------
 
-#define FOCUS_EXPORTS(X)        \
-  X(focus_init)                 \
-  X(focus_close)                \
-  X(focus_get_error)            \
-  X(focus_continuous_focus)     \
-  X(focus_calib_mode)           \
-  X(focus_calib_move)           \
-  X(focus_calib_save)           \
-  X(focus_laser_on)             \
-  X(focus_laser_off)            \
-  X(focus_laser_power)          \
-  X(focus_single_range)         \
-  X(focus_continuous_range)     \
-  X(focus_lift_control)         \
-  X(focus_ext_trigger_set)      \
-  X(focus_ext_trigger_fire)     \
-  X(focus_auto_descend)         \
-  X(focus_fixed_cycle)          \
-  X(focus_sync_time_set)        \
-  X(focus_sync_time_get)        \
-  X(focus_power_off)            \
-  X(focus_single_focus)         \
-  X(focus_single_focus_timeout) \
-  X(focus_query_result)         \
-  X(focus_read_sys_info)        \
-  X(focus_set_trace)            \
-  X(focus_set_wait_mode)        \
-  X(focus_set_reply_match)      \
-  X(focus_single_focus_result)  \
-  X(focus_last_failure)
-
-// The types come from the header's declarations; nothing is linked against
-// the DLL, so every call below goes through a pointer from GetProcAddress.
+// Every export of the build's list, its type from the header's declaration;
+// nothing is linked against the DLL, so every call below goes through a
+// pointer from GetProcAddress.
 struct Api {
 #define FOCUS_MEMBER(name) decltype(&::name) name = nullptr;
-  FOCUS_EXPORTS(FOCUS_MEMBER)
+  FOCUS_EXPORT_LIST(FOCUS_MEMBER)
 #undef FOCUS_MEMBER
 };
 
@@ -691,11 +662,11 @@ int main(int argc, char** argv) {
     ++found;                                                                                                 \
   else                                                                                                       \
     check(false, "GetProcAddress(\"%s\")", #name);
-  FOCUS_EXPORTS(FOCUS_RESOLVE)
+  FOCUS_EXPORT_LIST(FOCUS_RESOLVE)
 #undef FOCUS_RESOLVE
   constexpr int kExports = 0
 #define FOCUS_COUNT(name) +1
-      FOCUS_EXPORTS(FOCUS_COUNT)
+      FOCUS_EXPORT_LIST(FOCUS_COUNT)
 #undef FOCUS_COUNT
       ;
   if (check(found == kExports, "GetProcAddress found %d of the %d exports", found, kExports)) {

@@ -1,0 +1,57 @@
+# Reading and comparing lists of exports; used at configure time by
+# cmake/exports.cmake and by the tests through cmake/check_exports.cmake.
+
+# The names of src/exports.txt, in its order; a malformed or repeated name
+# stops the build.
+function(focus_read_export_list file out)
+  file(STRINGS ${file} lines)
+  set(names)
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
+    if(line STREQUAL "" OR line MATCHES "^#")
+      continue()
+    endif()
+    if(NOT line MATCHES "^focus_[a-z0-9_]+$")
+      message(FATAL_ERROR "${file}: \"${line}\" is not the name of an export")
+    endif()
+    if(line IN_LIST names)
+      message(FATAL_ERROR "${file}: ${line} is listed twice")
+    endif()
+    list(APPEND names ${line})
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+# The functions a header declares as exports: "FOCUS_API ... FOCUS_CALL name(".
+function(focus_header_exports header out)
+  file(STRINGS ${header} lines REGEX "^FOCUS_API .*FOCUS_CALL focus_[a-z0-9_]+\\(")
+  set(names)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^.*FOCUS_CALL (focus_[a-z0-9_]+)\\(.*$" "\\1" name "${line}")
+    list(APPEND names ${name})
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+# Empty when the two lists hold the same names; otherwise what is only in
+# one of them, under the names given for each.
+function(focus_compare_exports listed_as listed found_as found out)
+  set(only_listed ${listed})
+  set(only_found ${found})
+  if(found)
+    list(REMOVE_ITEM only_listed ${found})
+  endif()
+  if(listed)
+    list(REMOVE_ITEM only_found ${listed})
+  endif()
+  set(text "")
+  if(only_listed)
+    list(JOIN only_listed " " names)
+    string(APPEND text "\n  in ${listed_as} only: ${names}")
+  endif()
+  if(only_found)
+    list(JOIN only_found " " names)
+    string(APPEND text "\n  in ${found_as} only: ${names}")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
