@@ -5,15 +5,19 @@
 // back, stores only a documented message, fills SysInfo only on success and
 // a single focus's result only from a completion, and leaves a failure
 // record that matches the call.
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "connection/device_connection.h"
 #include "connection/timeout_profiles.h"
 #include "focus.h"
+#include "focus_export_list.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "protocol/frame_crc.h"
@@ -106,6 +110,28 @@ const std::vector<Export>& exports() {
   return table;
 }
 
+// The exports left out above: opening and closing, and the connection's
+// own settings and records, which exchange nothing with the device.
+constexpr std::string_view kNoExchange[] = {
+    "init", "close", "get_error", "set_wait_mode", "set_reply_match", "set_trace", "last_failure"};
+
+// Exactly the listed exports, each driven above or named as exchanging
+// nothing: a new export reaches the fuzzer, or says why not.
+bool every_listed_export_is_placed() {
+  std::vector<std::string_view> listed = {
+#define FOCUS_NAME(name) std::string_view(#name).substr(std::string_view("focus_").size()),
+      FOCUS_EXPORT_LIST(FOCUS_NAME)
+#undef FOCUS_NAME
+  };
+  std::vector<std::string_view> placed(std::begin(kNoExchange), std::end(kNoExchange));
+  for (const Export& e : exports()) placed.emplace_back(e.name);
+  std::sort(listed.begin(), listed.end());
+  std::sort(placed.begin(), placed.end());
+  if (listed == placed) return true;
+  std::fprintf(stderr, "the fuzzer's exports (driven, or in kNoExchange) are not the listed ones\n");
+  return false;
+}
+
 bool documented(Family family, std::int32_t status) {
   switch (family) {
     // FOCUS_ERR_NO_MEMORY is documented too, but memory is never short
@@ -196,6 +222,8 @@ Bytes bytes_read_since(const ScriptedLine& line, std::size_t first_call) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace focus;
+  static const bool placed = every_listed_export_is_placed();
+  FUZZ_CHECK(placed);
   FuzzInput in(data, size);
   ScriptedLine line;
   const std::uint8_t faults = in.byte();
