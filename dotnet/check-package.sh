@@ -2,9 +2,9 @@
 # Checks DIST/Focus.VERSION.nupkg as a host receives it:
 #  - it holds both assemblies, the three native libraries, the .NET Framework
 #    targets and the README, and declares the MIT licence;
-#  - its focus.dll files are PE32+ (x64) and PE32 (x86) and export every
-#    function of the header under its plain name (32-bit .NET binds by name:
-#    a decorated _name or name@N would not be found);
+#  - its focus.dll files are PE32+ (x64) and PE32 (x86) and export exactly
+#    the names of src/exports.txt, plain (32-bit .NET binds by name: a
+#    decorated _name or name@N would not be found);
 #  - a console project outside the build, restoring Focus from DIST alone
 #    into an empty package folder, builds and drives the simulator;
 #  - a .NET Framework host built from it gets the focus.dll of its platform.
@@ -35,8 +35,8 @@ done
 grep -q '<license type="expression">MIT</license>' "$work/package/Focus.nuspec" || fail "no MIT licence expression"
 grep -q "<version>$version</version>" "$work/package/Focus.nuspec" || fail "the package's version is not $version"
 
-exports=$(sed -n 's/^FOCUS_API .*FOCUS_CALL \(focus_[a-z_]*\)(.*/\1/p' "$root/include/focus.h" | sort)
-[ -n "$exports" ] || fail "no exports found in focus.h"
+exports=$(awk '$1 !~ /^#/ && NF {print $1}' "$root/src/exports.txt" | sort)
+[ -n "$exports" ] || fail "no exports found in src/exports.txt"
 check_dll() {  # check_dll DLL OBJDUMP FORMAT MAGIC
   local dll=$1 objdump=$2 format=$3 magic=$4 headers names
   headers=$("$objdump" -p "$dll")
@@ -48,6 +48,8 @@ check_dll() {  # check_dll DLL OBJDUMP FORMAT MAGIC
   [ -z "$missing" ] || fail "$dll does not export: $missing"
   decorated=$(grep -E '^_|@' <<<"$names" || true)
   [ -z "$decorated" ] || fail "$dll exports decorated names: $decorated"
+  unlisted=$(comm -13 <(echo "$exports") <(echo "$names"))
+  [ -z "$unlisted" ] || fail "$dll exports names src/exports.txt does not list: $unlisted"
   echo "$dll: $format, $(wc -l <<<"$names") plain exports"
 }
 check_dll "$work/package/runtimes/win-x64/native/focus.dll" x86_64-w64-mingw32-objdump pei-x86-64 020b
