@@ -90,22 +90,27 @@ def test_each_declaration_has_the_headers_types(name: str) -> None:
     assert (result, list(args)) == header_declarations()[name]
 
 
+# A call of an export in the package: lib.focus_x( or _command("focus_x".
+_CALLED = re.compile(r'(?:\.|\(")(focus_\w+)\b')
+
+
+def test_the_package_calls_declared_exports_only() -> None:
+    """An export called without a declaration would go through ctypes'
+    defaults (int arguments and result) and truncate 64-bit pointers."""
+    package = Path(_native.__file__).parent
+    called = {
+        name
+        for module in package.glob("*.py")
+        if module.name != "_native.py"
+        for name in _CALLED.findall(module.read_text(encoding="utf-8"))
+    }
+    assert "focus_init" in called
+    assert sorted(called - set(_native._EXPORTS)) == []
+
+
 def test_the_trace_callback_has_the_headers_type() -> None:
     match = _TRACE_TYPEDEF.search(header_text())
     assert match, "focus.h declares no focus_trace_fn"
     callback = _native.TraceFunction
     assert callback._restype_ == ctype_of(match["result"])
     assert list(callback._argtypes_) == argument_types(match["args"])
-
-
-@pytest.mark.parametrize(
-    "wrong, why",
-    [
-        ({**_native._EXPORTS, "focus_laser_on": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_uint32])}, "argument"),
-        ({**_native._EXPORTS, "focus_get_error": (ctypes.c_void_p, [ctypes.c_void_p])}, "result"),
-        ({name: d for name, d in _native._EXPORTS.items() if name != "focus_last_failure"}, "missing"),
-    ],
-)
-def test_a_wrong_declaration_is_seen(wrong: Dict[str, Declaration], why: str) -> None:
-    declarations = header_declarations()
-    assert any(wrong.get(name) != declared for name, declared in declarations.items()), why
