@@ -44,7 +44,7 @@ TEST(Invocation, GlobalOptionsComeBeforeTheCommand) {
   ASSERT_TRUE(parse_invocation({"--port", "/dev/ttyUSB0", "laser-on", "80", "--json"}, out, error)) << error;
   EXPECT_EQ(out.port, "/dev/ttyUSB0");
   EXPECT_EQ(out.command, "laser-on");
-  EXPECT_EQ(out.args, std::vector<std::string>{"80"});
+  EXPECT_EQ(out.args.values, Values{80}) << "checked and typed as the command line is read";
   EXPECT_TRUE(out.json) << "--json is taken anywhere";
   EXPECT_FALSE(out.prompt);
   EXPECT_FALSE(out.match_command);
