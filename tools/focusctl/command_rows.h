@@ -42,8 +42,9 @@ using ConnectionCall = std::function<int(const CommandArgs& args, const DeviceSe
 struct CommandRow {
   std::string name;
   std::string summary;
-  // Adds the command's options and arguments to its subcommand, read into
-  // `args` and checked there (ArgumentRefusal).
+  // Adds the command's options and arguments to its subcommand: read into
+  // `args` and checked by the subcommand's callback (ArgumentRefusal); its
+  // --json sets `json`.
   std::function<void(CLI::App& command, CommandArgs& args, bool& json)> declare;
   // Runs the command as parsed; returns focusctl's exit status.
   std::function<int(const Invocation& invocation)> run;
@@ -63,8 +64,9 @@ void add_command_rows(CLI::App& app, CommandArgs& args, bool& json);
 // main hands the table its entry point.
 void set_panel_entry(std::function<int(const Invocation& invocation)> entry);
 
-// Reads one device command's words (its name first) as the command line
-// would; false with `error` the command's message when they do not parse.
+// Reads one command's words (its name first) as the command line would: its
+// row, or null with `error` the command's message when they do not parse.
+// Values starting with '-' read as options here.
 const CommandRow* parse_command_words(const std::vector<std::string>& words, CommandArgs& args,
                                       std::string& error);
 
