@@ -47,78 +47,104 @@ bool parse_command_set(const std::string& text, std::bitset<256>& set) {
 
 }  // namespace
 
+const std::vector<SimOption>& sim_option_table() {
+  static const std::vector<SimOption> table = {
+      {"--link", "PATH", "also reach the line through a symlink at PATH", "a path",
+       [](const std::string& value, SimOptions& options) {
+         options.link = value;
+         return !value.empty();
+       }},
+      {"--ack-delay", "MS", "acknowledge each command after MS ms (default 2)", "milliseconds, 0 to 60000",
+       [](const std::string& value, SimOptions& options) {
+         return parse_number<std::uint32_t>(value, 0, 60000, options.device.ack_delay_ms);
+       }},
+      {"--focus-ms", "MS", "a single focus completes MS ms after its ack (default 300)",
+       "milliseconds, 0 to 600000",
+       [](const std::string& value, SimOptions& options) {
+         return parse_number<std::uint32_t>(value, 0, 600000, options.device.focus_ms);
+       }},
+      {"--rate", "HZ", "results per second of the continuous modes (default 20)",
+       "results per second, 1 to 1000",
+       [](const std::string& value, SimOptions& options) {
+         return parse_number<std::uint32_t>(value, 1, 1000, options.device.rate_hz);
+       }},
+      {"--refuse", "CMD", "acknowledge CMD with status 0 (repeatable; A7, 0xA7 or laser-off)",
+       "a command such as A7, 0xA7 or laser-off",
+       [](const std::string& value, SimOptions& options) {
+         return parse_command_set(value, options.device.refuse);
+       }},
+      {"--fail-code", "N", "a single focus fails with device error code N", "a device error code, 0 to 255",
+       [](const std::string& value, SimOptions& options) {
+         std::uint32_t code = 0;
+         if (!parse_number<std::uint32_t>(value, 0, 255, code)) return false;
+         options.device.fail_code = static_cast<std::uint8_t>(code);
+         return true;
+       }},
+      {"--silent", "CMD", "never answer CMD (repeatable)", "a command such as A7, 0xA7 or laser-off",
+       [](const std::string& value, SimOptions& options) {
+         return parse_command_set(value, options.device.silent);
+       }},
+      {"--noise", "P", "stray bytes in front of a reply with probability P", "a probability, 0 to 1",
+       [](const std::string& value, SimOptions& options) {
+         return parse_probability(value, options.line.noise);
+       }},
+      {"--split", nullptr, "write every reply in random pieces with short pauses", "",
+       [](const std::string&, SimOptions& options) { return options.line.split = true; }},
+      {"--corrupt", "P", "flip one bit of a reply with probability P", "a probability, 0 to 1",
+       [](const std::string& value, SimOptions& options) {
+         return parse_probability(value, options.line.corrupt);
+       }},
+      {"--echo", nullptr, "send every host byte back first, as a half-duplex adapter does", "",
+       [](const std::string&, SimOptions& options) { return options.line.echo = true; }},
+      {"--log", "FILE|-", "log every frame, both ways (- for stderr)", "a file name or -",
+       [](const std::string& value, SimOptions& options) {
+         options.log = value;
+         return !value.empty();
+       }},
+      {"--replay", "N", "repeat the random faults and readings of an earlier run", "a whole number",
+       [](const std::string& value, SimOptions& options) {
+         std::uint64_t replay_key = 0;
+         if (!parse_number<std::uint64_t>(value, 0, UINT64_MAX, replay_key)) return false;
+         options.replay_key = replay_key;
+         return true;
+       }},
+      {kDeviceOption, "NAME",
+       "serve the existing serial line NAME (/dev/ttyS1, COM20: one end of a null-modem pair) instead of a "
+       "new "
+       "pseudo-terminal",
+       "a serial line such as /dev/ttyUSB0 or COM20",
+       [](const std::string& value, SimOptions& options) {
+         options.port = value;
+         return !value.empty();
+       }},
+  };
+  return table;
+}
+
+const SimOption* find_sim_option(const std::string& name) {
+  for (const SimOption& option : sim_option_table()) {
+    if (name == option.name) return &option;
+  }
+  return nullptr;
+}
+
 OptionParse parse_sim_option(const std::vector<std::string>& args, std::size_t& index, SimOptions& options,
                              std::string& error) {
   const std::string& name = args[index];
-  if (name == "--split") {
-    options.line.split = true;
+  const SimOption* option = find_sim_option(name);
+  if (option == nullptr) return OptionParse::not_mine;
+  if (option->value == nullptr) {
+    option->apply("", options);
     ++index;
     return OptionParse::consumed;
   }
-  if (name == "--echo") {
-    options.line.echo = true;
-    ++index;
-    return OptionParse::consumed;
-  }
-  static constexpr std::string_view kWithValue[] = {"--link",  "--device",  "--ack-delay", "--focus-ms",
-                                                    "--rate",  "--refuse",  "--fail-code", "--silent",
-                                                    "--noise", "--corrupt", "--log",       "--replay"};
-  bool known = false;
-  for (std::string_view candidate : kWithValue) known = known || candidate == name;
-  if (!known) return OptionParse::not_mine;
   if (index + 1 >= args.size()) {
     error = name + " needs a value";
     return OptionParse::error;
   }
   const std::string& value = args[index + 1];
-  bool ok = true;
-  std::string expected;
-  if (name == "--link") {
-    ok = !value.empty();
-    options.link = value;
-    expected = "a path";
-  } else if (name == "--device") {
-    ok = !value.empty();
-    options.port = value;
-    expected = "a serial line such as /dev/ttyUSB0 or COM20";
-  } else if (name == "--log") {
-    ok = !value.empty();
-    options.log = value;
-    expected = "a file name or -";
-  } else if (name == "--ack-delay") {
-    ok = parse_number<std::uint32_t>(value, 0, 60000, options.device.ack_delay_ms);
-    expected = "milliseconds, 0 to 60000";
-  } else if (name == "--focus-ms") {
-    ok = parse_number<std::uint32_t>(value, 0, 600000, options.device.focus_ms);
-    expected = "milliseconds, 0 to 600000";
-  } else if (name == "--rate") {
-    ok = parse_number<std::uint32_t>(value, 1, 1000, options.device.rate_hz);
-    expected = "results per second, 1 to 1000";
-  } else if (name == "--refuse") {
-    ok = parse_command_set(value, options.device.refuse);
-    expected = "a command such as A7, 0xA7 or laser-off";
-  } else if (name == "--silent") {
-    ok = parse_command_set(value, options.device.silent);
-    expected = "a command such as A7, 0xA7 or laser-off";
-  } else if (name == "--fail-code") {
-    std::uint32_t code = 0;
-    ok = parse_number<std::uint32_t>(value, 0, 255, code);
-    if (ok) options.device.fail_code = static_cast<std::uint8_t>(code);
-    expected = "a device error code, 0 to 255";
-  } else if (name == "--noise") {
-    ok = parse_probability(value, options.line.noise);
-    expected = "a probability, 0 to 1";
-  } else if (name == "--corrupt") {
-    ok = parse_probability(value, options.line.corrupt);
-    expected = "a probability, 0 to 1";
-  } else if (name == "--replay") {
-    std::uint64_t replay_key = 0;
-    ok = parse_number<std::uint64_t>(value, 0, UINT64_MAX, replay_key);
-    if (ok) options.replay_key = replay_key;
-    expected = "a whole number";
-  }
-  if (!ok) {
-    error = name + " " + value + ": expected " + expected;
+  if (!option->apply(value, options)) {
+    error = name + " " + value + ": expected " + option->expected;
     return OptionParse::error;
   }
   index += 2;
@@ -130,23 +156,6 @@ std::string conflict_in(const SimOptions& options) {
     return "--device and --link exclude each other: --link names a pseudo-terminal the simulator makes";
   }
   return "";
-}
-
-const char* sim_options_help() {
-  return "  --link PATH      also reach the line through a symlink at PATH\n"
-         "  --device NAME    serve the existing serial line NAME instead of a new pseudo-terminal\n"
-         "  --ack-delay MS   acknowledge each command after MS ms (default 2)\n"
-         "  --focus-ms MS    a single focus completes MS ms after its ack (default 300)\n"
-         "  --rate HZ        results per second of the continuous modes (default 20)\n"
-         "  --refuse CMD     acknowledge CMD with status 0 (repeatable; A7, 0xA7 or laser-off)\n"
-         "  --fail-code N    a single focus fails with device error code N\n"
-         "  --silent CMD     never answer CMD (repeatable)\n"
-         "  --noise P        stray bytes in front of a reply with probability P\n"
-         "  --split          write every reply in random pieces with short pauses\n"
-         "  --corrupt P      flip one bit of a reply with probability P\n"
-         "  --echo           send every host byte back first, as a half-duplex adapter does\n"
-         "  --log FILE|-     log every frame, both ways (- for stderr)\n"
-         "  --replay N       repeat the random faults and readings of an earlier run\n";
 }
 
 }  // namespace focus::sim

@@ -37,6 +37,25 @@ struct SimOptions {
   std::optional<std::uint64_t> replay_key;
 };
 
+// One option of the simulator, as its command lines show and read it.
+struct SimOption {
+  const char* name;
+  const char* value;     // what the usage calls its value; nullptr for a flag
+  const char* help;      // its line in the usage
+  const char* expected;  // what a refused value should have been
+  // Sets the option from `value` ("" for a flag); false for a value it
+  // does not take.
+  bool (*apply)(const std::string& value, SimOptions& options);
+};
+
+// The serial line to serve instead of a new pseudo-terminal: focus-sim's
+// --device, focusctl's --sim-device.
+inline constexpr const char* kDeviceOption = "--device";
+
+// Every option, in the order the usage lists them, kDeviceOption last.
+const std::vector<SimOption>& sim_option_table();
+const SimOption* find_sim_option(const std::string& name);
+
 enum class OptionParse { consumed, not_mine, error };
 
 // Reads the simulator option at args[index] (and its value); on `consumed`
@@ -47,8 +66,5 @@ OptionParse parse_sim_option(const std::vector<std::string>& args, std::size_t& 
 // What is wrong with options that each parsed but cannot go together; ""
 // when nothing is.
 std::string conflict_in(const SimOptions& options);
-
-// The options with one line each, for usage texts.
-const char* sim_options_help();
 
 }  // namespace focus::sim

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "command_catalog.h"
+#include "command_rows.h"
 #include "device_commands.h"
 #include "device_session.h"
 #include "invocation.h"
@@ -44,7 +45,7 @@ TEST(Invocation, GlobalOptionsComeBeforeTheCommand) {
   ASSERT_TRUE(parse_invocation({"--port", "/dev/ttyUSB0", "laser-on", "80", "--json"}, out, error)) << error;
   EXPECT_EQ(out.port, "/dev/ttyUSB0");
   EXPECT_EQ(out.command, "laser-on");
-  EXPECT_EQ(out.args, std::vector<std::string>{"80"});
+  EXPECT_EQ(out.args.values, Values{80}) << "checked and typed as the command line is read";
   EXPECT_TRUE(out.json) << "--json is taken anywhere";
   EXPECT_FALSE(out.prompt);
   EXPECT_FALSE(out.match_command);
@@ -93,6 +94,110 @@ TEST(Invocation, BadCommandLinesSayWhatIsWrong) {
       EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
     }
   }
+}
+
+// Every row is a subcommand: listed in the usage with its summary, chosen
+// by its name, and with a --help of its own.
+TEST(CommandRows, EveryRowIsReachableAndHasItsHelp) {
+  Invocation usage;
+  std::string error;
+  ASSERT_TRUE(parse_invocation({"--help"}, usage, error)) << error;
+  for (const CommandRow& row : command_rows()) {
+    EXPECT_NE(usage.help_text.find("\n  " + row.name + " "), std::string::npos) << row.name;
+    EXPECT_NE(usage.help_text.find(row.summary), std::string::npos) << row.name;
+    ASSERT_TRUE(row.declare && row.run) << row.name;
+
+    std::vector<std::string> words = {"--port", "COM3", row.name};
+    if (const SimpleCommand* simple = find_simple_command(row.name))
+      words.resize(words.size() + simple->args.size(), "0");
+    Invocation chosen;
+    EXPECT_TRUE(parse_invocation(words, chosen, error)) << row.name << ": " << error;
+    EXPECT_EQ(chosen.row, &row) << row.name;
+
+    Invocation help;
+    ASSERT_TRUE(parse_invocation({row.name, "--help"}, help, error)) << row.name << ": " << error;
+    EXPECT_EQ(help.row, find_command_row(kHelpCommand)) << row.name;
+    EXPECT_EQ(help.help_text.rfind(row.summary + "\n", 0), 0u) << help.help_text;
+  }
+}
+
+// Every simulator option in focusctl's usage, the serial line as --sim-device.
+TEST(CommandRows, TheSimulatorsOptionsAreFocusctlsToo) {
+  Invocation usage;
+  std::string error;
+  ASSERT_TRUE(parse_invocation({"--help"}, usage, error)) << error;
+  for (const sim::SimOption& option : sim::sim_option_table()) {
+    const std::string name = std::string(option.name) == sim::kDeviceOption ? "--sim-device" : option.name;
+    EXPECT_NE(usage.help_text.find("  " + name + " "), std::string::npos) << name;
+    EXPECT_NE(usage.help_text.find(option.help), std::string::npos) << name;
+  }
+}
+
+struct ArgumentCase {
+  std::vector<std::string> argv;
+  const char* error;  // the whole message
+};
+
+// The commands' own checks, with their messages, after the device options.
+TEST(CommandRows, ArgumentsAreRefusedWithTheirMessages) {
+  const ArgumentCase cases[] = {
+      {{"laser-on", "300"}, "laser-on: N must be a whole number from 0 to 255, not \"300\""},
+      {{"laser-on"}, "laser-on takes 1 argument, got 0 (laser-on N)"},
+      {{"single-focus", "--timeout", "x"},
+       "single-focus: --timeout takes milliseconds, 0 (no limit) to 4294967295, not \"x\""},
+      {{"single-focus", "--timeout", "4294967296"},
+       "single-focus: --timeout takes milliseconds, 0 (no limit) to 4294967295, not \"4294967296\""},
+      {{"single-focus", "5"}, "single-focus takes only [--timeout MS]"},
+      {{"monitor", "--count", "0"}, "monitor: --count takes a number of results from 1, not \"0\""},
+      {{"monitor", "--csv", ""},
+       "monitor takes only [--range] [--count N] [--csv FILE] [--plot FILE.svg], not \"--csv\""},
+      {{"demo", "now"}, "demo takes only --yes"},
+      {{"query", "now"}, "query takes no arguments"},
+      {{"ports", "--yes"}, "ports: --yes and port names go with --probe"},
+  };
+  for (const ArgumentCase& c : cases) {
+    std::vector<std::string> argv = {"--port", "COM3"};
+    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+    Invocation out;
+    std::string error;
+    EXPECT_FALSE(parse_invocation(argv, out, error)) << c.error;
+    EXPECT_EQ(error, c.error);
+    EXPECT_TRUE(out.refused_arguments) << c.error;
+  }
+  Invocation out;
+  std::string error;
+  EXPECT_FALSE(parse_invocation({"--port", "", "laser-on", "300"}, out, error));
+  EXPECT_EQ(error, "--port needs a port name, such as /dev/ttyUSB0 or COM3")
+      << "the device options come first";
+  EXPECT_FALSE(out.refused_arguments);
+}
+
+TEST(CommandRows, RunFunctionsGetTypedValues) {
+  Invocation focus;
+  std::string error;
+  ASSERT_TRUE(parse_invocation({"--port", "COM3", "single-focus", "--timeout", "0x10"}, focus, error))
+      << error;
+  EXPECT_EQ(focus.args.timeout_ms, 16u);
+  Invocation monitor;
+  ASSERT_TRUE(parse_invocation({"--port", "COM3", "monitor", "--count", "3", "--range", "--csv", "r.csv"},
+                               monitor, error))
+      << error;
+  EXPECT_EQ(monitor.args.monitor.count, 3u);
+  EXPECT_TRUE(monitor.args.monitor.range);
+  EXPECT_EQ(monitor.args.monitor.csv, "r.csv");
+  Invocation encode;
+  ASSERT_TRUE(parse_invocation({"encode", "A7", "--json", "01"}, encode, error)) << error;
+  EXPECT_EQ(encode.args.words, (std::vector<std::string>{"A7", "01"}));
+  EXPECT_TRUE(encode.json);
+
+  // The panel's and encode's way in: a command's words alone.
+  CommandArgs args;
+  EXPECT_EQ(parse_command_words({"sync-time-set", "1", "2", "3", "65535"}, args, error),
+            find_command_row("sync-time-set"));
+  EXPECT_EQ(args.values, (Values{1, 2, 3, 65535}));
+  EXPECT_EQ(parse_command_words({"single-focus", "--timeout", "4294967296"}, args, error), nullptr);
+  EXPECT_EQ(error,
+            "single-focus: --timeout takes milliseconds, 0 (no limit) to 4294967295, not \"4294967296\"");
 }
 
 TEST(DeviceCommands, ValuesAreCheckedAgainstTheBitsTheLibrarySends) {

@@ -148,22 +148,4 @@ std::string call_text(std::string_view export_name, const Values& values) {
   return text + ")";
 }
 
-std::vector<DeviceCommandHelp> device_command_help() {
-  std::vector<DeviceCommandHelp> help = {
-      {"init", "open the port and close it again"},
-      {"single-focus [--timeout MS]", "focus once and wait for the outcome (5000 ms; 0 waits without limit)"},
-  };
-  for (const SimpleCommand& command : simple_commands()) {
-    std::string synopsis(command.name);
-    for (const ValueArg& arg : command.args) synopsis.append(" ").append(arg.name);
-    help.push_back({synopsis, std::string(command.summary)});
-  }
-  help.push_back({"query", "collect one focus or range result the device has sent"});
-  help.push_back({"sys-info", "read the system information"});
-  help.push_back(
-      {"monitor [--range] [--count N]", "start continuous focus (or range), print results until Ctrl-C"});
-  help.push_back({"demo", "a guided tour: every operation, with a table of outcomes"});
-  return help;
-}
-
 }  // namespace focus::ctl

@@ -42,11 +42,4 @@ bool parse_values(std::string_view command, const std::vector<ValueArg>& wanted,
 // "focus_laser_on(80)".
 std::string call_text(std::string_view export_name, const Values& values);
 
-struct DeviceCommandHelp {
-  std::string synopsis;
-  std::string summary;
-};
-// Every device command for the usage text, the special ones included.
-std::vector<DeviceCommandHelp> device_command_help();
-
 }  // namespace focus::ctl

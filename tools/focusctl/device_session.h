@@ -1,42 +1,30 @@
-// Running one device subcommand: its arguments checked first, then the
-// connection opened, the call made and reported, the connection closed.
+// Running the device commands: the connection opened as the command line
+// says, the call made and reported, the connection closed.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
+#include "command_rows.h"
 #include "device_commands.h"
-#include "device_line.h"
 #include "invocation.h"
-#include "monitor.h"
-#include "reports.h"
-#include "traffic_trace.h"
 
 namespace focus::ctl {
 
-struct PreparedCommand {
-  enum class Kind { init, simple, single_focus, query, sys_info, monitor, demo };
-  Kind kind = Kind::init;
-  const SimpleCommand* simple = nullptr;
-  Values values;
-  std::optional<std::uint32_t> timeout_ms;  // single-focus --timeout
-  MonitorOptions monitor;
-  bool confirmed = false;  // demo --yes
-};
+// The calls of the device commands the panel runs too.
+ConnectionCall simple_call(const SimpleCommand& simple);
+ConnectionCall single_focus_call();
+ConnectionCall query_call();
+ConnectionCall sys_info_call();
 
-// False, with `error` set, for an unknown command or bad arguments; nothing
-// is opened before the arguments are known to be good.
-bool prepare_command(const Invocation& invocation, PreparedCommand& out, std::string& error);
+// Reaches the device, opens it, runs `call` (when given) and closes it;
+// with `report_open` the open is reported as a call of its own. Returns
+// focusctl's exit status.
+int run_on_device(const Invocation& invocation, const ConnectionCall& call, bool report_open = false);
 
-// Opens the port, runs the command and returns focusctl's exit status.
-int run_prepared(const PreparedCommand& command, const Invocation& invocation, const DeviceLine& line,
-                 const Reporter& reporter);
-
-// Runs the command on an open connection and reports it; not init or demo,
-// which open connections themselves.
-int run_on_connection(const PreparedCommand& command, const Invocation& invocation, DeviceConnection* dev,
-                      TrafficTrace& trace, const Reporter& reporter);
+int run_monitor_command(const Invocation& invocation);
+// The tour opens its connections itself.
+int run_demo_command(const Invocation& invocation);
 
 // Whether the connection's message belongs to this call: only some calls
 // store one, so after the others it would be an older call's.

@@ -9,15 +9,10 @@
 #include <windows.h>
 #endif
 
+#include "command_rows.h"
 #include "console_text.h"
-#include "device_line.h"
-#include "device_session.h"
 #include "invocation.h"
-#include "offline.h"
 #include "panel.h"
-#include "port_list.h"
-#include "port_probe.h"
-#include "reports.h"
 #include "status_codes.h"
 #include "usage_error.h"
 
@@ -35,25 +30,13 @@ bool asks_for_json(const std::vector<std::string>& args) {
 }
 
 int run(const std::vector<std::string>& args) {
+  set_panel_entry(run_panel);
   Invocation invocation;
   std::string error;
-  if (!parse_invocation(args, invocation, error)) return usage_error(error, asks_for_json(args));
-  if (invocation.help || invocation.command == "help") {
-    print_text(stdout, "%s", invocation.help_text.c_str());
-    return kExitOk;
+  if (!parse_invocation(args, invocation, error)) {
+    return usage_error(error, invocation.refused_arguments ? invocation.json : asks_for_json(args));
   }
-  if (invocation.command == "encode") return run_encode(invocation.args, invocation.json);
-  if (invocation.command == "decode") return run_decode(invocation.args, invocation.json);
-  if (invocation.command == "ports") return run_ports_command(invocation.args, invocation.json);
-  if (invocation.command == "panel") return run_panel(invocation);
-
-  PreparedCommand command;
-  if (!prepare_command(invocation, command, error)) return usage_error(error, invocation.json);
-  int exit_code = kExitOk;
-  const std::unique_ptr<DeviceLine> line = DeviceLine::reach(invocation, error, exit_code);
-  if (!line) return usage_error(error, invocation.json, exit_code, exit_code == kExitUsage);
-  const Reporter reporter(invocation.json, line->simulated(), line->shown_name());
-  return run_prepared(command, invocation, *line, reporter);
+  return invocation.row->run(invocation);
 }
 
 }  // namespace

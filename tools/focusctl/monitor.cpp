@@ -176,32 +176,6 @@ std::optional<double> SlidingRate::per_second() const {
   return static_cast<double>(later) * 1000.0 / (reads_.back().ms - reads_.front().ms);
 }
 
-bool parse_monitor_options(const std::vector<std::string>& args, MonitorOptions& out, std::string& error) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const bool has_value = i + 1 < args.size();
-    if (args[i] == "--range") {
-      out.range = true;
-    } else if (args[i] == "--count" && has_value) {
-      std::uint32_t count = 0;
-      if (!parse_uint(args[i + 1], 1000000000u, count) || count == 0) {
-        error = "monitor: --count takes a number of results from 1, not \"" + args[i + 1] + "\"";
-        return false;
-      }
-      out.count = count;
-      ++i;
-    } else if (args[i] == "--csv" && has_value && !args[i + 1].empty()) {
-      out.csv = args[++i];
-    } else if (args[i] == "--plot" && has_value && !args[i + 1].empty()) {
-      out.plot = args[++i];
-    } else {
-      error =
-          "monitor takes only [--range] [--count N] [--csv FILE] [--plot FILE.svg], not \"" + args[i] + "\"";
-      return false;
-    }
-  }
-  return true;
-}
-
 int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTrace& trace,
                 const Reporter& reporter) {
   MonitorFile csv, plot;

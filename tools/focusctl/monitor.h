@@ -21,8 +21,6 @@ struct MonitorOptions {
   std::string plot;                    // --plot FILE.svg
 };
 
-bool parse_monitor_options(const std::vector<std::string>& args, MonitorOptions& out, std::string& error);
-
 // The rate over the last second: the results of the reads after the
 // window's first read, over the time since that read. Results come in
 // bursts, one per read, so counting the first burst too would overstate

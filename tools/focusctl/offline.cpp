@@ -6,12 +6,12 @@
 #include <iterator>
 
 #include "command_catalog.h"
+#include "command_rows.h"
 #include "console_text.h"
 #include "device_commands.h"
 #include "frame_scan.h"
 #include "frame_text.h"
 #include "hex_text.h"
-#include "invocation.h"
 #include "json_output.h"
 #include "name_suggestion.h"
 #include "protocol/frame.h"
@@ -124,31 +124,33 @@ void print_piece(const ScannedPiece& piece, int& frame_number) {
 }
 
 // encode NAME [ARGS]: the request of the export behind a device subcommand,
-// from the export itself. nullopt when `name` is no such subcommand.
+// from the export itself, the arguments checked as that subcommand checks
+// them. nullopt when `name` is no such subcommand.
 std::optional<int> encode_export(const std::vector<std::string>& args, bool json) {
   const std::string& name = args[0];
   const std::vector<std::string> values_text(args.begin() + 1, args.end());
   std::function<void(DeviceConnection*)> call;
   std::string call_name;
-  Values values;
   std::string error;
   if (const SimpleCommand* simple = find_simple_command(name)) {
+    Values values;
     if (!parse_values(name, simple->args, values_text, values, error))
       return usage_error("encode " + error, json);
     call = [simple, values](DeviceConnection* dev) { simple->call(dev, values); };
     call_name = call_text(simple->export_name, values);
   } else if (name == "single-focus") {
-    if (values_text.empty()) {
+    std::vector<std::string> words = {name};
+    words.insert(words.end(), values_text.begin(), values_text.end());
+    CommandArgs parsed;
+    if (parse_command_words(words, parsed, error) == nullptr) {
+      return usage_error("encode single-focus takes only [--timeout MS]", json);
+    }
+    if (parsed.timeout_ms) {
+      call = [ms = *parsed.timeout_ms](DeviceConnection* dev) { focus_single_focus_timeout(dev, ms); };
+      call_name = call_text("focus_single_focus_timeout", {*parsed.timeout_ms});
+    } else {
       call = [](DeviceConnection* dev) { focus_single_focus(dev); };
       call_name = "focus_single_focus()";
-    } else {
-      std::uint32_t ms = 0;
-      if (values_text.size() != 2 || values_text[0] != "--timeout" ||
-          !parse_uint(values_text[1], 0xFFFFFFFFu, ms)) {
-        return usage_error("encode single-focus takes only [--timeout MS]", json);
-      }
-      call = [ms](DeviceConnection* dev) { focus_single_focus_timeout(dev, ms); };
-      call_name = call_text("focus_single_focus_timeout", {ms});
     }
   } else if (name == "sys-info") {
     if (!values_text.empty()) return usage_error("encode sys-info takes no arguments", json);

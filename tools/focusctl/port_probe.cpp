@@ -10,37 +10,10 @@
 #include "port_list.h"
 #include "reports.h"
 #include "status_codes.h"
-#include "usage_error.h"
 
 namespace focus::ctl {
 
 namespace {
-
-struct ProbeOptions {
-  bool probe = false;
-  bool yes = false;
-  std::vector<std::string> ports;  // named on the command line
-};
-
-bool parse_probe_options(const std::vector<std::string>& args, ProbeOptions& out, std::string& error) {
-  for (const std::string& arg : args) {
-    if (arg == "--probe") {
-      out.probe = true;
-    } else if (arg == "--yes") {
-      out.yes = true;
-    } else if (!arg.empty() && arg[0] != '-') {
-      out.ports.push_back(arg);
-    } else {
-      error = "ports takes only [--probe [--yes] [PORT...]], not \"" + arg + "\"";
-      return false;
-    }
-  }
-  if (!out.probe && (out.yes || !out.ports.empty())) {
-    error = "ports: --yes and port names go with --probe";
-    return false;
-  }
-  return true;
-}
 
 struct ProbeOutcome {
   std::string port;
@@ -83,7 +56,7 @@ ProbeOutcome probe_port(const std::string& port) {
   return outcome;
 }
 
-std::vector<std::string> ports_to_probe(const ProbeOptions& options) {
+std::vector<std::string> ports_to_probe(const PortsOptions& options) {
   if (!options.ports.empty()) return options.ports;
   std::vector<std::string> names;
   for (const SerialPortInfo& port : list_serial_ports()) names.push_back(port.name);
@@ -146,10 +119,7 @@ int report_probe(const std::vector<ProbeOutcome>& outcomes, bool json) {
 
 }  // namespace
 
-int run_ports_command(const std::vector<std::string>& args, bool json) {
-  ProbeOptions options;
-  std::string error;
-  if (!parse_probe_options(args, options, error)) return usage_error(error, json);
+int run_ports_command(const PortsOptions& options, bool json) {
   if (!options.probe) return run_ports(json);
 
   const std::vector<std::string> ports = ports_to_probe(options);

@@ -2,18 +2,17 @@
 // asking each port that is not in use for its system information.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "command_args.h"
 
 namespace focus::ctl {
 
-// `ports` with its arguments: [--probe [--yes] [PORT...]]. Without --probe,
+// `ports` with its options: [--probe [--yes] [PORT...]]. Without --probe,
 // the list of ports. With it, the ports to be written to (those named, or
 // else every port the list finds) are shown first; without --yes nothing is
 // sent and the exit status is 2. With --yes each port that opens (that no
 // program holds) gets the system-information request, and the report says
 // which answered as the device does. Returns focusctl's exit status: 0 when
 // at least one port answered.
-int run_ports_command(const std::vector<std::string>& args, bool json);
+int run_ports_command(const PortsOptions& options, bool json);
 
 }  // namespace focus::ctl

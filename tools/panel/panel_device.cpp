@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "command_rows.h"
 #include "device_commands.h"
-#include "device_session.h"
 #include "protocol/command_table.h"
 
 namespace focus::ctl::panel {
@@ -17,9 +17,9 @@ constexpr int kQuietQueries = 10;
 // The commands the panel runs: one call each on the open connection.
 // Opening ports (init, ports), the tour (demo) and focusctl's own stream
 // loop (monitor) are not among them.
-bool is_panel_command(const std::string& name) {
-  return find_simple_command(name) != nullptr || name == "single-focus" || name == "query" ||
-         name == "sys-info";
+const CommandRow* panel_command(const std::string& name) {
+  const CommandRow* row = find_command_row(name);
+  return row != nullptr && row->on_connection ? row : nullptr;
 }
 
 bool starts_stream(const std::string& name) {
@@ -27,31 +27,33 @@ bool starts_stream(const std::string& name) {
 }
 
 // The request as focusctl's command line would give it, so that the same
-// checks judge it.
-bool to_invocation(const Json& request, Invocation& out, std::string& error) {
+// checks judge it: the numbers as arguments (none starts with '-'),
+// single-focus's one as its --timeout.
+const CommandRow* parse_request(const Json& request, CommandArgs& out, std::string& error) {
   if (!request.is_object() || !request.contains("name") || !request["name"].is_string()) {
     error = "the body must be {\"name\": COMMAND, \"args\": [NUMBER...]}";
-    return false;
+    return nullptr;
   }
-  out.command = request["name"].get<std::string>();
-  if (!is_panel_command(out.command)) {
-    error = "\"" + out.command + "\" is not a device command of the panel (GET /api/commands lists them)";
-    return false;
+  const std::string name = request["name"].get<std::string>();
+  if (panel_command(name) == nullptr) {
+    error = "\"" + name + "\" is not a device command of the panel (GET /api/commands lists them)";
+    return nullptr;
   }
   const Json args = request.value("args", Json::array());
   if (!args.is_array()) {
     error = "args must be an array of whole numbers";
-    return false;
+    return nullptr;
   }
+  std::vector<std::string> words = {name};
   for (const Json& value : args) {
     if (!value.is_number_unsigned()) {
-      error = out.command + ": arguments are whole numbers from 0, not " + json_line(value);
-      return false;
+      error = name + ": arguments are whole numbers from 0, not " + json_line(value);
+      return nullptr;
     }
-    out.args.push_back(std::to_string(value.get<std::uint64_t>()));
+    words.push_back(std::to_string(value.get<std::uint64_t>()));
   }
-  if (out.command == "single-focus" && out.args.size() == 1) out.args.insert(out.args.begin(), "--timeout");
-  return true;
+  if (name == "single-focus" && words.size() == 2) words.insert(words.begin() + 1, "--timeout");
+  return parse_command_words(words, out, error);
 }
 
 Json value_arg(std::string_view name, std::uint64_t max) {
@@ -62,19 +64,13 @@ Json value_arg(std::string_view name, std::uint64_t max) {
   return arg;
 }
 
-std::string summary_of(const std::string& name) {
-  for (const DeviceCommandHelp& help : device_command_help()) {
-    if (help.synopsis.substr(0, help.synopsis.find(' ')) == name) return help.summary;
-  }
-  return "";
-}
-
 Json command_json(std::string_view name, std::string_view export_name, std::optional<std::uint8_t> code) {
   Json command = Json::object();
   command["name"] = name;
   command["export"] = export_name;
   command["code"] = code ? Json(*code) : Json(nullptr);
-  command["summary"] = summary_of(std::string(name));
+  const CommandRow* row = find_command_row(std::string(name));
+  command["summary"] = row != nullptr ? row->summary : "";
   command["args"] = Json::array();
   return command;
 }
@@ -135,16 +131,16 @@ Json PanelDevice::commands() const {
 }
 
 CallAnswer PanelDevice::call(const Json& request) {
-  Invocation invocation;
-  PreparedCommand command;
+  CommandArgs args;
   std::string error;
-  if (!to_invocation(request, invocation, error) || !prepare_command(invocation, command, error)) {
+  const CommandRow* row = parse_request(request, args, error);
+  if (row == nullptr) {
     Json body = Json::object();
     body["error"] = error;
     return {400, body};
   }
   // The device ends a stream at its next command; taking a result sends none.
-  const bool ends_stream = invocation.command != "query";
+  const bool ends_stream = row->name != "query";
   bool was_streaming = false;
   if (ends_stream) {
     std::lock_guard lock(stream_mutex_);
@@ -155,24 +151,24 @@ CallAnswer PanelDevice::call(const Json& request) {
   const Reporter capture([&](const CallReport& made) { report = made; }, reporter_.simulated(), shown_name_);
   {
     std::lock_guard lock(device_mutex_);
-    if (starts_stream(invocation.command)) {
+    if (starts_stream(row->name)) {
       // Forget the arrival times of results no one will collect now.
       TrafficTrace::Clock::time_point unused;
       while (trace_.next_result_time(unused)) {
       }
     }
-    run_on_connection(command, invocation, dev_, trace_, capture);
+    row->on_connection(args, {row->name, dev_, trace_, capture});
   }
   Json body = call_json(*report, reporter_.object());
   Json event = Json::object();
   event["type"] = "call";
   event["outcome"] = body;
   events_.publish(event);
-  if (starts_stream(invocation.command) && report->status == FOCUS_OK) {
+  if (starts_stream(row->name) && report->status == FOCUS_OK) {
     {
       std::lock_guard lock(stream_mutex_);
       streaming_ = true;
-      stream_kind_ = invocation.command;
+      stream_kind_ = row->name;
     }
     stream_changed_.notify_all();
     publish_stream(true);

@@ -51,7 +51,7 @@ void open_browser(const std::string& url) {
 int run_panel(const Invocation& invocation) {
   panel::PanelOptions options;
   std::string error;
-  if (!panel::parse_panel_options(invocation.args, options, error)) {
+  if (!panel::to_panel_options(invocation.args.panel, options, error)) {
     std::fprintf(stderr, "focusctl: %s\n", error.c_str());
     return kExitUsage;
   }

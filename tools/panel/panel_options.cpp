@@ -23,21 +23,10 @@ bool parse_listen(const std::string& text, PanelOptions& out, std::string& error
 
 }  // namespace
 
-bool parse_panel_options(const std::vector<std::string>& args, PanelOptions& out, std::string& error) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& word = args[i];
-    const bool has_value = i + 1 < args.size();
-    if (word == "--open") {
-      out.open_browser = true;
-    } else if (word == "--listen" && has_value) {
-      if (!parse_listen(args[++i], out, error)) return false;
-    } else if (word == "--allow-host" && has_value) {
-      out.allow_hosts.push_back(args[++i]);
-    } else {
-      error = "panel takes only [--listen HOST:PORT] [--allow-host NAME]... [--open], not \"" + word + "\"";
-      return false;
-    }
-  }
+bool to_panel_options(const PanelArgs& args, PanelOptions& out, std::string& error) {
+  if (args.listen && !parse_listen(*args.listen, out, error)) return false;
+  out.allow_hosts = args.allow_hosts;
+  out.open_browser = args.open_browser;
   return true;
 }
 

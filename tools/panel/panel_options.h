@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "command_args.h"
+
 namespace focus::ctl::panel {
 
 struct PanelOptions {
@@ -16,8 +18,9 @@ struct PanelOptions {
   bool open_browser = false;
 };
 
-// From the words focusctl's command line collected for the subcommand.
-bool parse_panel_options(const std::vector<std::string>& args, PanelOptions& out, std::string& error);
+// From the options focusctl's command line read for the subcommand: HOST:PORT
+// split, false with `error` set when --listen is not such an address.
+bool to_panel_options(const PanelArgs& args, PanelOptions& out, std::string& error);
 
 // 127.0.0.0/8, ::1 and localhost: only this machine reaches them.
 bool is_loopback(const std::string& host);
