@@ -32,6 +32,7 @@
 namespace {
 
 using focus::protocol::Bytes;
+namespace protocol = focus::protocol;
 using focus::testing::device_frame;
 using focus::testing::PtyDevice;
 using Clock = std::chrono::steady_clock;
@@ -59,23 +60,24 @@ Bytes result_frame(std::uint8_t command, std::uint8_t kind, int value) {
 PtyDevice::Script device_script(DeviceBehaviour& behaviour) {
   return [&behaviour](const focus::protocol::Frame& request) {
     const int delay = behaviour.ack_delay_ms;
-    const Bytes acknowledgement = device_frame(request.command, {0x01, 0x01, 0x00});
+    const Bytes acknowledgement = device_frame(request.command, {protocol::kAcknowledgement, 0x01, 0x00});
     PtyDevice::Replies replies;
     switch (request.command) {
       case 0xA1:  // single focus: acknowledged, completed focus_ms after the request
         replies.push_back({delay, acknowledgement});
         if (!behaviour.focus_silent) {
-          replies.push_back(
-              {std::max(0, behaviour.focus_ms - delay), device_frame(0xA1, {0x02, 0x01, 0x00})});
+          replies.push_back({std::max(0, behaviour.focus_ms - delay),
+                             device_frame(0xA1, {protocol::kFocusResult, 0x01, 0x00})});
         }
         break;
       case 0xA9:  // single range: the result with the acknowledgement
-        replies.push_back({delay, focus::testing::concat({acknowledgement, result_frame(0xA9, 0x03, 300)})});
+        replies.push_back({delay, focus::testing::concat(
+                                      {acknowledgement, result_frame(0xA9, protocol::kRangeResult, 300)})});
         break;
       case 0xAA:  // continuous range: one result each millisecond
         replies.push_back({delay, acknowledgement});
         for (int i = 0; i < behaviour.stream_results; ++i)
-          replies.push_back({1, result_frame(0xAA, 0x03, i)});
+          replies.push_back({1, result_frame(0xAA, protocol::kRangeResult, i)});
         break;
       case 0xF5:  // system information with the acknowledgement
         replies.push_back(
@@ -277,13 +279,15 @@ int main(int argc, char** argv) {
       {"simple command (laser_off)", "ack " + after, grid(delay, 50),
        [](DeviceConnection* dev) { return focus_laser_off(dev) == FOCUS_OK; }, request(0xA7),
        [](HandWrittenHost& host) {
-         return host.exchange(request(0xA7), [](const auto& f) { return kind_is(f, 0x01); });
+         return host.exchange(request(0xA7),
+                              [](const auto& f) { return kind_is(f, protocol::kAcknowledgement); });
        }},
       {"single focus", "completion at " + std::to_string(settings.focus_ms) + " ms",
        grid(settings.focus_ms, 20), [](DeviceConnection* dev) { return focus_single_focus(dev) == FOCUS_OK; },
        request(0xA1),
        [](HandWrittenHost& host) {
-         return host.exchange(request(0xA1), [](const auto& f) { return kind_is(f, 0x02); });
+         return host.exchange(request(0xA1),
+                              [](const auto& f) { return kind_is(f, protocol::kFocusResult); });
        }},
       {"sys info", "reply " + after, grid(delay, 100),
        [](DeviceConnection* dev) {
@@ -298,11 +302,12 @@ int main(int argc, char** argv) {
        [](DeviceConnection* dev) {
          QueryResult result{};
          return focus_single_range(dev) == FOCUS_OK && focus_query_result(dev, &result) == FOCUS_OK &&
-                result.kind == 3;
+                result.kind == protocol::kRangeResult;
        },
        request(0xA9),
        [](HandWrittenHost& host) {
-         return host.exchange(request(0xA9), [](const auto& f) { return kind_is(f, 0x03); });
+         return host.exchange(request(0xA9),
+                              [](const auto& f) { return kind_is(f, protocol::kRangeResult); });
        }},
   };
 
@@ -374,12 +379,15 @@ int main(int argc, char** argv) {
     stream_runs[0] = run_stream(
         [&](int& value) {
           return host.read_until([&](const auto& f) {
-            if (!kind_is(f, 0x03) || f.payload.size() < 5) return false;
+            if (!kind_is(f, protocol::kRangeResult) || f.payload.size() < 5) return false;
             value = f.payload[3] | (f.payload[4] << 8);
             return true;
           });
         },
-        [&] { return host.exchange(request(0xAA), [](const auto& f) { return kind_is(f, 0x01); }); });
+        [&] {
+          return host.exchange(request(0xAA),
+                               [](const auto& f) { return kind_is(f, protocol::kAcknowledgement); });
+        });
   }
   for (const std::uint32_t mode : {FOCUS_WAIT_PACED, FOCUS_WAIT_PROMPT}) {
     DeviceConnection* dev = open_library(path, mode);
@@ -387,7 +395,8 @@ int main(int argc, char** argv) {
     stream_runs[mode == FOCUS_WAIT_PACED ? 1 : 2] = run_stream(
         [&](int& value) {
           QueryResult result{};
-          if (focus_query_result(dev, &result) != FOCUS_OK || result.kind != 3) return false;
+          if (focus_query_result(dev, &result) != FOCUS_OK || result.kind != protocol::kRangeResult)
+            return false;
           value = result.value;
           return true;
         },

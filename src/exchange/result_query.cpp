@@ -36,7 +36,7 @@ std::int32_t poll_result(DeviceConnection& connection, QueryResult* result) {
       return std::nullopt;
     }
     *result = query_record(p);
-    if (p[0] == protocol::kFocusResult || p[0] == protocol::kRangeResult) {
+    if (protocol::is_result_kind(p[0])) {
       return FOCUS_OK;
     }
     return std::nullopt;

@@ -13,7 +13,7 @@ namespace focus::exchange {
 // focus_query_result() hands it back.
 QueryResult query_record(const protocol::Bytes& payload);
 
-// Collects the next result (kind 2 or 3): what the connection holds, then
+// Collects the next focus or range result: what the connection holds, then
 // up to 5 attempts of Sleep(100) and a read. Sends nothing. Every reply of
 // at least 3 payload bytes met on the way is written into *result.
 std::int32_t poll_result(DeviceConnection& connection, QueryResult* result);

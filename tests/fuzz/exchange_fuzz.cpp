@@ -16,6 +16,7 @@
 #include "focus.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
+#include "protocol/command_codes.h"
 #include "protocol/frame_crc.h"
 #include "scripted_line.h"
 
@@ -23,6 +24,9 @@ namespace {
 
 using focus::fuzz::FuzzInput;
 using focus::protocol::Bytes;
+using focus::protocol::kAcknowledgement;
+using focus::protocol::kFocusResult;
+using focus::protocol::kStatusAccepted;
 using focus::testing::Call;
 using focus::testing::ScriptedLine;
 
@@ -264,16 +268,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes read = bytes_read_since(line, first_call);
     const int answered = match_command ? command_written_since(line, first_call) : -1;
     const auto ack_with = [](bool accepted) {
-      return [accepted](const Bytes& p) { return p.size() >= 3 && p[0] == 1 && (p[1] == 1) == accepted; };
+      return [accepted](const Bytes& p) {
+        return p.size() >= 3 && p[0] == kAcknowledgement && (p[1] == kStatusAccepted) == accepted;
+      };
     };
     if (e.family == Family::simple && (status == FOCUS_OK || status == FOCUS_ERR_DEVICE)) {
       FUZZ_CHECK(holds_device_frame(read, ack_with(status == FOCUS_OK), answered));
     }
     if (e.family == Family::single_focus && status == FOCUS_OK) {
       FUZZ_CHECK(holds_device_frame(
-          read, [](const Bytes& p) { return p.size() >= 3 && p[0] == 2 && p[1] == 1; }, answered));
+          read,
+          [](const Bytes& p) { return p.size() >= 3 && p[0] == kFocusResult && p[1] == kStatusAccepted; },
+          answered));
     }
-    if (e.family == Family::query && status == FOCUS_OK) FUZZ_CHECK(g_result.kind == 2 || g_result.kind == 3);
+    if (e.family == Family::query && status == FOCUS_OK)
+      FUZZ_CHECK(focus::protocol::is_result_kind(g_result.kind));
 
     // The failure record describes this call: its status, its request's
     // command, and the code of a failed completion only.
@@ -293,7 +302,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A single focus hands back its deciding completion, and nothing else.
     if (std::strcmp(e.name, "single_focus_result") == 0) {
       if (status == FOCUS_OK || failed_completion) {
-        FUZZ_CHECK(g_result.kind == 2 && (g_result.status == 1) == (status == FOCUS_OK));
+        FUZZ_CHECK(g_result.kind == kFocusResult &&
+                   (g_result.status == kStatusAccepted) == (status == FOCUS_OK));
         if (failed_completion) FUZZ_CHECK(g_result.code == failure.device_code);
       } else {
         FUZZ_CHECK(std::memcmp(&g_result, &result_before, sizeof g_result) == 0);

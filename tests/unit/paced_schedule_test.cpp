@@ -26,11 +26,11 @@ struct Schedule {
 const Schedule kSchedules[] = {
     {"acknowledgement", [](DeviceConnection* d) { return focus_laser_off(d); }, 1500, 50, ack(1)},
     {"query_result", [](DeviceConnection* d) { return focus_query_result(d, &g_result); }, 500, 100,
-     device_frame(0xAA, {0x03, 0x01, 0x00, 0x07, 0x00})},
+     device_frame(0xAA, {protocol::kRangeResult, 0x01, 0x00, 0x07, 0x00})},
     {"sys_info", [](DeviceConnection* d) { return focus_read_sys_info(d, &g_info); }, 2000, 100,
      device_frame(0xF5, Bytes(15, 0x42))},
     {"single_focus_limit", [](DeviceConnection* d) { return focus_single_focus_timeout(d, 1000); }, 1000, 20,
-     device_frame(0xA1, {0x02, 0x01, 0x00})},
+     device_frame(0xA1, {protocol::kFocusResult, 0x01, 0x00})},
 };
 
 // About 115200 baud: 12 bytes a millisecond.

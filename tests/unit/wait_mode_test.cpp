@@ -12,10 +12,10 @@ namespace focus::testing {
 namespace {
 
 Bytes completion(std::uint8_t status = 1, std::uint8_t code = 0) {
-  return device_frame(0xA1, {0x02, status, code});
+  return device_frame(0xA1, {protocol::kFocusResult, status, code});
 }
 Bytes range_result(std::uint16_t value) {
-  return device_frame(0xAA, {0x03, 0x01, 0x00, static_cast<std::uint8_t>(value & 0xFF),
+  return device_frame(0xAA, {protocol::kRangeResult, 0x01, 0x00, static_cast<std::uint8_t>(value & 0xFF),
                              static_cast<std::uint8_t>(value >> 8)});
 }
 Bytes info_frame() {
