@@ -13,6 +13,7 @@
 
 #include "connection/device_connection.h"
 #include "connection/timeout_profiles.h"
+#include "exchange/wait_policy.h"
 #include "focus.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
@@ -44,10 +45,14 @@ struct Export {
 SysInfo g_info;
 QueryResult g_result;
 
+std::uint64_t single_focus_pass_ms() {
+  return focus::exchange::single_focus_pacing(0).sleep_ms;
+}
+
 template <class F>
 Export simple(const char* name, F f) {
   return {name, Family::simple, [f](DeviceConnection* d, FuzzInput& in, std::uint64_t& bound) {
-            bound = 30 * 50;
+            bound = bound_of(focus::exchange::kAckPacing);
             return f(d, in);
           }};
 }
@@ -81,29 +86,30 @@ const std::vector<Export>& exports() {
       simple("power_off", [](DeviceConnection* d, FuzzInput&) { return focus_power_off(d); }),
       {"single_focus", Family::single_focus,
        [](DeviceConnection* d, FuzzInput&, std::uint64_t& bound) {
-         bound = 5000 + 20;  // the limit, plus the pass that reaches it
+         // The limit, plus the pass that reaches it.
+         bound = focus::exchange::kDefaultSingleFocusLimitMs + single_focus_pass_ms();
          return focus_single_focus(d);
        }},
       {"single_focus_timeout", Family::single_focus,
        [](DeviceConnection* d, FuzzInput& in, std::uint64_t& bound) {
          const std::uint32_t limit = 1 + in.word() % 6000;  // 0 would wait for ever
-         bound = limit + 20;
+         bound = limit + single_focus_pass_ms();
          return focus_single_focus_timeout(d, limit);
        }},
       {"single_focus_result", Family::single_focus,
        [](DeviceConnection* d, FuzzInput& in, std::uint64_t& bound) {
          const std::uint32_t limit = 1 + in.word() % 6000;
-         bound = limit + 20;
+         bound = limit + single_focus_pass_ms();
          return focus_single_focus_result(d, limit, &g_result);
        }},
       {"query_result", Family::query,
        [](DeviceConnection* d, FuzzInput&, std::uint64_t& bound) {
-         bound = 5 * 100;
+         bound = bound_of(focus::exchange::kQueryPacing);
          return focus_query_result(d, &g_result);
        }},
       {"read_sys_info", Family::sys_info,
        [](DeviceConnection* d, FuzzInput&, std::uint64_t& bound) {
-         bound = 20 * 100;
+         bound = bound_of(focus::exchange::kSysInfoPacing);
          return focus_read_sys_info(d, &g_info);
        }},
   };

@@ -149,13 +149,13 @@ TEST_F(SysInfoTest, TakesAnyKindStatusOrCommand) {
   EXPECT_EQ(info.info1, 0x07);
 }
 
-TEST_F(SysInfoTest, PassesOverFourteenBytesAndTimesOutAfterTwentyReads) {
+TEST_F(SysInfoTest, PassesOverFourteenBytesAndTimesOutAfterItsReads) {
   reply_to_each_request(device_frame(0xF5, info_payload(14)));
   const std::uint64_t start = line.now();
   SysInfo info = untouched_info();
   EXPECT_EQ(focus_read_sys_info(dev, &info), FOCUS_ERR_TIMEOUT);
-  EXPECT_EQ(line.now() - start, 2000u);
-  EXPECT_EQ(line.count_of(Call::read), 20u);
+  EXPECT_EQ(line.now() - start, bound_of(kSysInfoPacing));
+  EXPECT_EQ(line.count_of(Call::read), reads_of(kSysInfoPacing));
   const SysInfo untouched = untouched_info();
   EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0);
   expect_timeouts_bracketed();

@@ -128,20 +128,20 @@ INSTANTIATE_TEST_SUITE_P(Replies, AcknowledgementWait, ::testing::ValuesIn(kRepl
 
 class AckTiming : public ExchangeTest {};
 
-TEST_F(AckTiming, AnAcknowledgementInTheThirtiethReadIsTaken) {
+TEST_F(AckTiming, AnAcknowledgementInTheLastReadIsTaken) {
   const std::uint64_t start = line.now();
-  line.arrive_at(start + 29 * 50 + 1, ack(1));
+  line.arrive_at(start + bound_of(kAckPacing) - kAckPacing.sleep_ms + 1, ack(1));
   EXPECT_EQ(focus_laser_off(dev), FOCUS_OK);
-  EXPECT_EQ(line.count_of(Call::read), 30u);
-  EXPECT_EQ(line.now() - start, 1500u);
+  EXPECT_EQ(line.count_of(Call::read), reads_of(kAckPacing));
+  EXPECT_EQ(line.now() - start, bound_of(kAckPacing));
 }
 
-TEST_F(AckTiming, NoAcknowledgementInThirtyReadsTimesOutAfterOneAndAHalfSeconds) {
+TEST_F(AckTiming, NoAcknowledgementWithinTheReadsTimesOutAtTheBound) {
   const std::uint64_t start = line.now();
-  line.arrive_at(start + 30 * 50 + 1, ack(1));
+  line.arrive_at(start + bound_of(kAckPacing) + 1, ack(1));
   EXPECT_EQ(focus_laser_off(dev), FOCUS_ERR_TIMEOUT);
-  EXPECT_EQ(line.count_of(Call::read), 30u);
-  EXPECT_EQ(line.now() - start, 1500u);
+  EXPECT_EQ(line.count_of(Call::read), reads_of(kAckPacing));
+  EXPECT_EQ(line.now() - start, bound_of(kAckPacing));
   expect_timeouts_bracketed();
 }
 
@@ -159,7 +159,7 @@ TEST_F(AckTiming, FailingReadsEndInTimeout) {
   reply_to_each_request(ack(1));
   line.fail_reads(true);
   EXPECT_EQ(focus_laser_off(dev), FOCUS_ERR_TIMEOUT);
-  EXPECT_EQ(line.count_of(Call::read), 30u);
+  EXPECT_EQ(line.count_of(Call::read), reads_of(kAckPacing));
   expect_timeouts_bracketed();
 }
 

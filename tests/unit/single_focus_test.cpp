@@ -153,11 +153,11 @@ TEST_F(SingleFocus, ACompletionSplitOverThreeReadsDecidesWithItsLastByte) {
   EXPECT_EQ(line.count_of(Call::read), 3u);
 }
 
-TEST_F(SingleFocus, OnlyAnAcknowledgementTimesOutFiveSecondsAfterTheRequest) {
+TEST_F(SingleFocus, OnlyAnAcknowledgementTimesOutAtTheDefaultLimit) {
   reply_to_each_request(ack(1, 0xA1));
   EXPECT_EQ(focus_single_focus(dev), FOCUS_ERR_TIMEOUT);
-  EXPECT_EQ(line.now() - start, 5000u);
-  EXPECT_EQ(line.count_of(Call::read), 250u);
+  EXPECT_EQ(line.now() - start, kDefaultSingleFocusLimitMs);
+  EXPECT_EQ(line.count_of(Call::read), kDefaultSingleFocusLimitMs / single_focus_pacing(0).sleep_ms);
   EXPECT_EQ(error(), "单次对焦等待超时");
 }
 

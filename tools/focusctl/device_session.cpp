@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "demo.h"
+#include "exchange/wait_policy.h"
 #include "port_diagnosis.h"
 #include "status_codes.h"
 #include "traffic_trace.h"
@@ -11,9 +12,6 @@
 namespace focus::ctl {
 
 namespace {
-
-// The limit focus_single_focus() would use.
-constexpr std::uint32_t kSingleFocusDefaultMs = 5000;
 
 std::uint64_t ms_since(std::chrono::steady_clock::time_point start) {
   return static_cast<std::uint64_t>(
@@ -98,7 +96,7 @@ int run_on_connection(const PreparedCommand& command, const Invocation& invocati
     case Kind::single_focus: {
       // The completion's record, and with it the focus value, comes back
       // whenever a completion decided the call, failed runs included.
-      const std::uint32_t limit = command.timeout_ms.value_or(kSingleFocusDefaultMs);
+      const std::uint32_t limit = command.timeout_ms.value_or(exchange::kDefaultSingleFocusLimitMs);
       report = timed_call(dev, trace, invocation.command, call_text("focus_single_focus_result", {limit}),
                           {TimedOutCall::Kind::single_focus, limit}, [&](CallReport& r) {
                             QueryResult result{};
