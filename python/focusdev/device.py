@@ -16,7 +16,6 @@ from . import _native
 from ._arguments import BYTE_MAX, UINT32_MAX, WORD_MAX, integer, optional_count, optional_seconds
 from .errors import (
     ERR_DEVICE,
-    ERR_NO_MEMORY,
     ERR_NOT_OPEN,
     ERR_TIMEOUT,
     ERR_WRITE,
@@ -27,8 +26,10 @@ from .records import FocusFailure, QueryResult, SysInfo
 
 # Which failures store a message on the connection, per kind of call; any
 # other failure leaves the text of an earlier one in place, which would
-# mislead if reported as this call's.
-_SENDING_STORES: FrozenSet[int] = frozenset({ERR_NOT_OPEN, ERR_WRITE, ERR_NO_MEMORY})
+# mislead if reported as this call's. This mirrors the library's own rule
+# (src/exchange/stored_messages.h); tests/test_stored_messages.py holds the
+# two to the same answers.
+_SENDING_STORES: FrozenSet[int] = frozenset({ERR_NOT_OPEN, ERR_WRITE})
 _SINGLE_FOCUS_STORES: FrozenSet[int] = _SENDING_STORES | {ERR_DEVICE, ERR_TIMEOUT}
 _NOTHING_STORED: FrozenSet[int] = frozenset()
 

@@ -30,7 +30,6 @@ void note_failure_record(DeviceConnection* dev, CallReport& report) {
 template <class Call>
 CallReport timed_call(DeviceConnection* dev, TrafficTrace& trace, const std::string& command,
                       std::string call, TimedOutCall waited_for, Call&& make_call) {
-  const bool single_focus = waited_for.kind == TimedOutCall::Kind::single_focus;
   trace.begin_call();
   CallReport report;
   report.waited_for = waited_for;
@@ -44,7 +43,7 @@ CallReport timed_call(DeviceConnection* dev, TrafficTrace& trace, const std::str
   report.elapsed_ms = ms_since(start);
   note_failure_record(dev, report);
   if (report.status == FOCUS_ERR_TIMEOUT) report.line = trace.call_counts();
-  if (report.status != FOCUS_OK && call_stores_message(single_focus, report.status)) {
+  if (report.status != FOCUS_OK && exchange::stores_message(call_family(report.waited_for), report.status)) {
     report.error = focus_get_error(dev);
   }
   return report;
@@ -129,9 +128,13 @@ int run_on_connection(const PreparedCommand& command, const Invocation& invocati
   return exit_code_for(report.status);
 }
 
-bool call_stores_message(bool single_focus, std::int32_t status) {
-  if (status == FOCUS_ERR_NOT_OPEN || status == FOCUS_ERR_WRITE || status == FOCUS_ERR_NO_MEMORY) return true;
-  return single_focus && (status == FOCUS_ERR_DEVICE || status == FOCUS_ERR_TIMEOUT);
+exchange::CallFamily call_family(const TimedOutCall& call) {
+  switch (call.kind) {
+    case TimedOutCall::Kind::single_focus: return exchange::CallFamily::single_focus;
+    case TimedOutCall::Kind::query: return exchange::CallFamily::collecting;
+    case TimedOutCall::Kind::reply: break;
+  }
+  return exchange::CallFamily::sending;
 }
 
 bool prepare_command(const Invocation& invocation, PreparedCommand& out, std::string& error) {

@@ -8,6 +8,7 @@
 
 #include "device_commands.h"
 #include "device_line.h"
+#include "exchange/stored_messages.h"
 #include "invocation.h"
 #include "monitor.h"
 #include "reports.h"
@@ -38,8 +39,9 @@ int run_prepared(const PreparedCommand& command, const Invocation& invocation, c
 int run_on_connection(const PreparedCommand& command, const Invocation& invocation, DeviceConnection* dev,
                       TrafficTrace& trace, const Reporter& reporter);
 
-// Whether the connection's message belongs to this call: only some calls
-// store one, so after the others it would be an older call's.
-bool call_stores_message(bool single_focus, std::int32_t status);
+// Which of the library's kinds of call `call` is, for its rule on which
+// failures store a message: after the others the connection's message
+// would be an older call's.
+exchange::CallFamily call_family(const TimedOutCall& call);
 
 }  // namespace focus::ctl
