@@ -419,8 +419,10 @@ public sealed class Device : IDisposable
 
     // Which failures store a message on the connection, per kind of call: any
     // other failure leaves an earlier call's text in place, which would
-    // mislead if reported as this call's.
-    private enum Stores
+    // mislead if reported as this call's. This mirrors the library's own rule
+    // (src/exchange/stored_messages.h); StoredMessageTests holds the two to
+    // the same answers.
+    internal enum Stores
     {
         Nothing,
         Sending,
@@ -497,9 +499,9 @@ public sealed class Device : IDisposable
         }
     }
 
-    private static bool StoresMessage(Stores stores, int status)
+    internal static bool StoresMessage(Stores stores, int status)
     {
-        bool sending = status == NativeMethods.ErrNotOpen || status == NativeMethods.ErrWrite || status == NativeMethods.ErrNoMemory;
+        bool sending = status == NativeMethods.ErrNotOpen || status == NativeMethods.ErrWrite;
         return stores switch
         {
             Stores.Sending => sending,
