@@ -406,8 +406,8 @@ class Device:
         `duration` seconds since the first result was asked for; no result
         for `gap` seconds. Each limit left at None does not apply; with none
         it goes on until the caller stops. The clock is read between
-        queries, and each query waits up to about 0.5 s, so the iterator may
-        end up to one such wait after `duration` or `gap`; a result that a
+        queries, and each query waits up to query_result()'s bound, so the
+        iterator may end up to one such wait after `duration` or `gap`; a result that a
         query collected is always delivered, never dropped at the end.
         Each result is one query_result() call, so other threads' calls may
         run in between.

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "exchange/wait_policy.h"
 #include "focus.h"
 #include "pty_device.h"
 #include "scripted_line.h"
@@ -334,9 +335,10 @@ TEST(PtyLine, PromptModeWaitsOutASilentLineAsleep) {
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_after);
   const double cpu_ms =
       (cpu_after.tv_sec - cpu_before.tv_sec) * 1e3 + (cpu_after.tv_nsec - cpu_before.tv_nsec) / 1e6;
-  EXPECT_GE(waited, 1490) << "the bound is 1.5 s";
-  EXPECT_LT(waited, 5000);
-  EXPECT_LT(cpu_ms, 300) << "a wait that spins burns the whole 1.5 s";
+  const auto bound = static_cast<std::int64_t>(exchange::bound_of(exchange::kAckPacing));
+  EXPECT_GE(waited, bound - 10) << "the acknowledgement's bound";
+  EXPECT_LT(waited, bound + 3500);
+  EXPECT_LT(cpu_ms, 300) << "a wait that spins burns the whole bound";
   focus_close(dev);
 }
 

@@ -337,8 +337,8 @@ public sealed class Device : IDisposable
     /// threads' calls may run in between.</summary>
     /// <param name="count">Stop after this many results (0 or more).</param>
     /// <param name="duration">Stop once this much time has passed since the
-    /// enumeration began; checked before each query, whose wait (about 0.5 s)
-    /// may run past it.</param>
+    /// enumeration began; checked before each query, whose wait (see
+    /// <see cref="Query"/>) may run past it.</param>
     /// <param name="gap">Stop once no result came for this long.</param>
     /// <remarks>Limits are checked at the call; null or
     /// <see cref="Timeout.InfiniteTimeSpan"/> means no limit. With none, the
