@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "exchange/wait_policy.h"
 #include "focus.h"
 #include "platform/serial_platform.h"
 #include "pty_device.h"
@@ -203,6 +204,11 @@ struct Row {
   Timings baseline, paced, prompt;
 };
 
+// The paced intervals of the calls measured.
+constexpr int kAckMs = static_cast<int>(focus::exchange::kAckPacing.sleep_ms);
+constexpr int kSysInfoMs = static_cast<int>(focus::exchange::kSysInfoPacing.sleep_ms);
+constexpr int kSingleFocusMs = static_cast<int>(focus::exchange::single_focus_pacing(0).sleep_ms);
+
 // The paced library's first read after a reply that comes `delay_ms` after
 // the request, on a grid of `sleep_ms`.
 int grid(int delay_ms, int sleep_ms) {
@@ -276,20 +282,20 @@ int main(int argc, char** argv) {
   const std::string after = delay == 0 ? "at once" : std::to_string(delay) + " ms";
 
   const std::vector<ExchangeKind> kinds = {
-      {"simple command (laser_off)", "ack " + after, grid(delay, 50),
+      {"simple command (laser_off)", "ack " + after, grid(delay, kAckMs),
        [](DeviceConnection* dev) { return focus_laser_off(dev) == FOCUS_OK; }, request(0xA7),
        [](HandWrittenHost& host) {
          return host.exchange(request(0xA7),
                               [](const auto& f) { return kind_is(f, protocol::kAcknowledgement); });
        }},
       {"single focus", "completion at " + std::to_string(settings.focus_ms) + " ms",
-       grid(settings.focus_ms, 20), [](DeviceConnection* dev) { return focus_single_focus(dev) == FOCUS_OK; },
-       request(0xA1),
+       grid(settings.focus_ms, kSingleFocusMs),
+       [](DeviceConnection* dev) { return focus_single_focus(dev) == FOCUS_OK; }, request(0xA1),
        [](HandWrittenHost& host) {
          return host.exchange(request(0xA1),
                               [](const auto& f) { return kind_is(f, protocol::kFocusResult); });
        }},
-      {"sys info", "reply " + after, grid(delay, 100),
+      {"sys info", "reply " + after, grid(delay, kSysInfoMs),
        [](DeviceConnection* dev) {
          SysInfo info{};
          return focus_read_sys_info(dev, &info) == FOCUS_OK;
@@ -298,7 +304,7 @@ int main(int argc, char** argv) {
        [](HandWrittenHost& host) {
          return host.exchange(request(0xF5), [](const auto& f) { return f.payload.size() >= 15; });
        }},
-      {"single range + query", "ack and result " + after, grid(delay, 50),
+      {"single range + query", "ack and result " + after, grid(delay, kAckMs),
        [](DeviceConnection* dev) {
          QueryResult result{};
          return focus_single_range(dev) == FOCUS_OK && focus_query_result(dev, &result) == FOCUS_OK &&
@@ -315,12 +321,13 @@ int main(int argc, char** argv) {
               path.c_str(), machine().c_str());
   std::fflush(stdout);
 
-  // What one paced sleep of 20 ms takes here beyond its 20 ms: the paced
-  // waits add it once per sleep.
+  // What one paced sleep of single focus's interval takes here beyond it:
+  // the paced waits add it once per sleep.
   const auto sleeps_start = Clock::now();
-  for (int i = 0; i < 25; ++i) focus::platform::system_platform().sleep_ms(20);
+  for (int i = 0; i < 25; ++i) focus::platform::system_platform().sleep_ms(kSingleFocusMs);
   const double oversleep_ms =
-      (std::chrono::duration<double, std::milli>(Clock::now() - sleeps_start).count() - 25 * 20) / 25;
+      (std::chrono::duration<double, std::milli>(Clock::now() - sleeps_start).count() - 25 * kSingleFocusMs) /
+      25;
 
   std::vector<Row> rows;
   for (const ExchangeKind& kind : kinds) {
@@ -407,8 +414,8 @@ int main(int argc, char** argv) {
   behaviour.stream_results = 0;
   std::fprintf(stderr, "  measured: stream\n");
 
-  // The CPU time of the calling thread during a 5 s single-focus wait that
-  // no completion ends.
+  // The CPU time of the calling thread during a focus_single_focus() wait
+  // that no completion ends.
   behaviour.focus_silent = true;
   double cpu_ms[2] = {0, 0};
   for (const std::uint32_t mode : {FOCUS_WAIT_PACED, FOCUS_WAIT_PROMPT}) {
@@ -447,12 +454,13 @@ int main(int argc, char** argv) {
                 100.0 * stream_runs[i].taken / stream_results, stream_runs[i].in_order ? "yes" : "NO",
                 stream_runs[i].seconds);
   }
-  std::printf("\n| CPU of the calling thread in a 5 s single-focus wait | paced | prompt |\n|---|---|---|\n");
+  std::printf("\n| CPU of the calling thread in a %u s single-focus wait | paced | prompt |\n|---|---|---|\n",
+              focus::exchange::kDefaultSingleFocusLimitMs / 1000);
   std::printf("| ms | %.1f | %.1f |\n", cpu_ms[FOCUS_WAIT_PACED], cpu_ms[FOCUS_WAIT_PROMPT]);
   std::printf(
-      "\nA paced sleep of 20 ms took %.2f ms longer on average here (the scheduler's wake-up); a paced "
+      "\nA paced sleep of %d ms took %.2f ms longer on average here (the scheduler's wake-up); a paced "
       "wait adds that once per sleep.\n",
-      oversleep_ms);
+      kSingleFocusMs, oversleep_ms);
   if (failures != 0) std::printf("\n%d exchanges failed\n", failures);
   return failures == 0 ? 0 : 1;
 }
