@@ -66,7 +66,7 @@ BENCHMARK(BM_SimpleCommand);
 void BM_QueryStreamedResults(benchmark::State& state) {
   testing::ScriptedLine line;
   DeviceConnection* dev = connection::open_connection(line, "COM1");
-  const testing::Bytes result = testing::device_frame(0xAA, {0x03, 0x01, 0x00, 0x2C, 0x01});
+  const testing::Bytes result = testing::device_frame(0xAA, {protocol::kRangeResult, 0x01, 0x00, 0x2C, 0x01});
   QueryResult record{};
   for (auto _ : state) {
     line.arrive_at(line.now(), result);

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "exchange/wait_policy.h"
 #include "focus.h"
 #include "platform/serial_platform.h"
 #include "pty_device.h"
@@ -32,6 +33,7 @@
 namespace {
 
 using focus::protocol::Bytes;
+namespace protocol = focus::protocol;
 using focus::testing::device_frame;
 using focus::testing::PtyDevice;
 using Clock = std::chrono::steady_clock;
@@ -59,23 +61,24 @@ Bytes result_frame(std::uint8_t command, std::uint8_t kind, int value) {
 PtyDevice::Script device_script(DeviceBehaviour& behaviour) {
   return [&behaviour](const focus::protocol::Frame& request) {
     const int delay = behaviour.ack_delay_ms;
-    const Bytes acknowledgement = device_frame(request.command, {0x01, 0x01, 0x00});
+    const Bytes acknowledgement = device_frame(request.command, {protocol::kAcknowledgement, 0x01, 0x00});
     PtyDevice::Replies replies;
     switch (request.command) {
       case 0xA1:  // single focus: acknowledged, completed focus_ms after the request
         replies.push_back({delay, acknowledgement});
         if (!behaviour.focus_silent) {
-          replies.push_back(
-              {std::max(0, behaviour.focus_ms - delay), device_frame(0xA1, {0x02, 0x01, 0x00})});
+          replies.push_back({std::max(0, behaviour.focus_ms - delay),
+                             device_frame(0xA1, {protocol::kFocusResult, 0x01, 0x00})});
         }
         break;
       case 0xA9:  // single range: the result with the acknowledgement
-        replies.push_back({delay, focus::testing::concat({acknowledgement, result_frame(0xA9, 0x03, 300)})});
+        replies.push_back({delay, focus::testing::concat(
+                                      {acknowledgement, result_frame(0xA9, protocol::kRangeResult, 300)})});
         break;
       case 0xAA:  // continuous range: one result each millisecond
         replies.push_back({delay, acknowledgement});
         for (int i = 0; i < behaviour.stream_results; ++i)
-          replies.push_back({1, result_frame(0xAA, 0x03, i)});
+          replies.push_back({1, result_frame(0xAA, protocol::kRangeResult, i)});
         break;
       case 0xF5:  // system information with the acknowledgement
         replies.push_back(
@@ -201,6 +204,11 @@ struct Row {
   Timings baseline, paced, prompt;
 };
 
+// The paced intervals of the calls measured.
+constexpr int kAckMs = static_cast<int>(focus::exchange::kAckPacing.sleep_ms);
+constexpr int kSysInfoMs = static_cast<int>(focus::exchange::kSysInfoPacing.sleep_ms);
+constexpr int kSingleFocusMs = static_cast<int>(focus::exchange::single_focus_pacing(0).sleep_ms);
+
 // The paced library's first read after a reply that comes `delay_ms` after
 // the request, on a grid of `sleep_ms`.
 int grid(int delay_ms, int sleep_ms) {
@@ -274,18 +282,20 @@ int main(int argc, char** argv) {
   const std::string after = delay == 0 ? "at once" : std::to_string(delay) + " ms";
 
   const std::vector<ExchangeKind> kinds = {
-      {"simple command (laser_off)", "ack " + after, grid(delay, 50),
+      {"simple command (laser_off)", "ack " + after, grid(delay, kAckMs),
        [](DeviceConnection* dev) { return focus_laser_off(dev) == FOCUS_OK; }, request(0xA7),
        [](HandWrittenHost& host) {
-         return host.exchange(request(0xA7), [](const auto& f) { return kind_is(f, 0x01); });
+         return host.exchange(request(0xA7),
+                              [](const auto& f) { return kind_is(f, protocol::kAcknowledgement); });
        }},
       {"single focus", "completion at " + std::to_string(settings.focus_ms) + " ms",
-       grid(settings.focus_ms, 20), [](DeviceConnection* dev) { return focus_single_focus(dev) == FOCUS_OK; },
-       request(0xA1),
+       grid(settings.focus_ms, kSingleFocusMs),
+       [](DeviceConnection* dev) { return focus_single_focus(dev) == FOCUS_OK; }, request(0xA1),
        [](HandWrittenHost& host) {
-         return host.exchange(request(0xA1), [](const auto& f) { return kind_is(f, 0x02); });
+         return host.exchange(request(0xA1),
+                              [](const auto& f) { return kind_is(f, protocol::kFocusResult); });
        }},
-      {"sys info", "reply " + after, grid(delay, 100),
+      {"sys info", "reply " + after, grid(delay, kSysInfoMs),
        [](DeviceConnection* dev) {
          SysInfo info{};
          return focus_read_sys_info(dev, &info) == FOCUS_OK;
@@ -294,15 +304,16 @@ int main(int argc, char** argv) {
        [](HandWrittenHost& host) {
          return host.exchange(request(0xF5), [](const auto& f) { return f.payload.size() >= 15; });
        }},
-      {"single range + query", "ack and result " + after, grid(delay, 50),
+      {"single range + query", "ack and result " + after, grid(delay, kAckMs),
        [](DeviceConnection* dev) {
          QueryResult result{};
          return focus_single_range(dev) == FOCUS_OK && focus_query_result(dev, &result) == FOCUS_OK &&
-                result.kind == 3;
+                result.kind == protocol::kRangeResult;
        },
        request(0xA9),
        [](HandWrittenHost& host) {
-         return host.exchange(request(0xA9), [](const auto& f) { return kind_is(f, 0x03); });
+         return host.exchange(request(0xA9),
+                              [](const auto& f) { return kind_is(f, protocol::kRangeResult); });
        }},
   };
 
@@ -310,12 +321,13 @@ int main(int argc, char** argv) {
               path.c_str(), machine().c_str());
   std::fflush(stdout);
 
-  // What one paced sleep of 20 ms takes here beyond its 20 ms: the paced
-  // waits add it once per sleep.
+  // What one paced sleep of single focus's interval takes here beyond it:
+  // the paced waits add it once per sleep.
   const auto sleeps_start = Clock::now();
-  for (int i = 0; i < 25; ++i) focus::platform::system_platform().sleep_ms(20);
+  for (int i = 0; i < 25; ++i) focus::platform::system_platform().sleep_ms(kSingleFocusMs);
   const double oversleep_ms =
-      (std::chrono::duration<double, std::milli>(Clock::now() - sleeps_start).count() - 25 * 20) / 25;
+      (std::chrono::duration<double, std::milli>(Clock::now() - sleeps_start).count() - 25 * kSingleFocusMs) /
+      25;
 
   std::vector<Row> rows;
   for (const ExchangeKind& kind : kinds) {
@@ -374,12 +386,15 @@ int main(int argc, char** argv) {
     stream_runs[0] = run_stream(
         [&](int& value) {
           return host.read_until([&](const auto& f) {
-            if (!kind_is(f, 0x03) || f.payload.size() < 5) return false;
+            if (!kind_is(f, protocol::kRangeResult) || f.payload.size() < 5) return false;
             value = f.payload[3] | (f.payload[4] << 8);
             return true;
           });
         },
-        [&] { return host.exchange(request(0xAA), [](const auto& f) { return kind_is(f, 0x01); }); });
+        [&] {
+          return host.exchange(request(0xAA),
+                               [](const auto& f) { return kind_is(f, protocol::kAcknowledgement); });
+        });
   }
   for (const std::uint32_t mode : {FOCUS_WAIT_PACED, FOCUS_WAIT_PROMPT}) {
     DeviceConnection* dev = open_library(path, mode);
@@ -387,7 +402,8 @@ int main(int argc, char** argv) {
     stream_runs[mode == FOCUS_WAIT_PACED ? 1 : 2] = run_stream(
         [&](int& value) {
           QueryResult result{};
-          if (focus_query_result(dev, &result) != FOCUS_OK || result.kind != 3) return false;
+          if (focus_query_result(dev, &result) != FOCUS_OK || result.kind != protocol::kRangeResult)
+            return false;
           value = result.value;
           return true;
         },
@@ -398,8 +414,8 @@ int main(int argc, char** argv) {
   behaviour.stream_results = 0;
   std::fprintf(stderr, "  measured: stream\n");
 
-  // The CPU time of the calling thread during a 5 s single-focus wait that
-  // no completion ends.
+  // The CPU time of the calling thread during a focus_single_focus() wait
+  // that no completion ends.
   behaviour.focus_silent = true;
   double cpu_ms[2] = {0, 0};
   for (const std::uint32_t mode : {FOCUS_WAIT_PACED, FOCUS_WAIT_PROMPT}) {
@@ -438,12 +454,13 @@ int main(int argc, char** argv) {
                 100.0 * stream_runs[i].taken / stream_results, stream_runs[i].in_order ? "yes" : "NO",
                 stream_runs[i].seconds);
   }
-  std::printf("\n| CPU of the calling thread in a 5 s single-focus wait | paced | prompt |\n|---|---|---|\n");
+  std::printf("\n| CPU of the calling thread in a %u s single-focus wait | paced | prompt |\n|---|---|---|\n",
+              focus::exchange::kDefaultSingleFocusLimitMs / 1000);
   std::printf("| ms | %.1f | %.1f |\n", cpu_ms[FOCUS_WAIT_PACED], cpu_ms[FOCUS_WAIT_PROMPT]);
   std::printf(
-      "\nA paced sleep of 20 ms took %.2f ms longer on average here (the scheduler's wake-up); a paced "
+      "\nA paced sleep of %d ms took %.2f ms longer on average here (the scheduler's wake-up); a paced "
       "wait adds that once per sleep.\n",
-      oversleep_ms);
+      kSingleFocusMs, oversleep_ms);
   if (failures != 0) std::printf("\n%d exchanges failed\n", failures);
   return failures == 0 ? 0 : 1;
 }

@@ -57,7 +57,7 @@ struct SentResults {
         frame.direction == protocol::kHostDirection || frame.payload.empty()) {
       return;
     }
-    if (frame.payload[0] != protocol::kFocusResult && frame.payload[0] != protocol::kRangeResult) return;
+    if (!protocol::is_result_kind(frame.payload[0])) return;
     const bool stream =
         frame.command == protocol::kContinuousFocus || frame.command == protocol::kContinuousRange;
     ++(stream ? streamed : single);

@@ -31,6 +31,17 @@
  * focusing or ranging) can decide the next call. A host that needs more
  * turns on focus_set_reply_match(dev, FOCUS_MATCH_COMMAND).
  *
+ * @anchor waits
+ * Waits: each call that waits for a reply has an overall bound, measured
+ * from the moment its request was written (for focus_query_result(), which
+ * writes none, from its start), and in the paced mode (the default; see
+ * focus_set_wait_mode()) reads at a fixed interval meanwhile:
+ * - a simple command's acknowledgement: 1.5 s, 30 reads 50 ms apart;
+ * - focus_query_result(): 0.5 s, 5 reads 100 ms apart;
+ * - focus_read_sys_info(): 2 s, 20 reads 100 ms apart;
+ * - single focus: the caller's limit (0: none; focus_single_focus() uses
+ *   5000 ms), a read every 20 ms.
+ *
  * Text: messages are UTF-8, several of them in Chinese.
  *
  * Calling from other languages: every export uses the C convention
@@ -268,14 +279,13 @@ FOCUS_API int32_t FOCUS_CALL focus_last_failure(DeviceConnection* dev, FocusFail
 /** Chooses how the calls on this connection wait for the device's replies,
  * from the next call on. A new connection is FOCUS_WAIT_PACED.
  *
- * FOCUS_WAIT_PACED: each wait reads what has arrived at fixed intervals
- * (50 ms for an acknowledgement, 100 ms for a result or the system
- * information, 20 ms for single focus), as each call below describes, and
- * sleeps in between. The schedule is kept by the clock from the moment the
+ * FOCUS_WAIT_PACED: each wait reads what has arrived at the fixed interval
+ * of its call (@ref waits "Waits", in the header's description) and sleeps
+ * in between. The schedule is kept by the clock from the moment the
  * request was written: read k comes no earlier than k intervals after it,
  * a sleep that ends late is not added to the next one, and reads missed
  * meanwhile are not made up. A reply is therefore seen at the next read
- * after it arrived: a command answered at once still takes about 50 ms.
+ * after it arrived: a command answered at once still takes one interval.
  * This is the pacing the device is known to work with.
  *
  * FOCUS_WAIT_PROMPT: instead of sleeping, each read blocks until bytes
@@ -284,11 +294,9 @@ FOCUS_API int32_t FOCUS_CALL focus_last_failure(DeviceConnection* dev, FocusFail
  * operating system meanwhile (no busy loop).
  *
  * What the mode does not change: the bytes written, the frames taken and the
- * results, the messages stored, and each call's overall bound, measured from
- * the same moment (after the request is written): 1.5 s for an
- * acknowledgement, 0.5 s for focus_query_result(), 2 s for the system
- * information, the caller's limit for single focus (0: none), however
- * busy the line and however late the system wakes the calling thread. In
+ * results, the messages stored, and each call's overall bound
+ * (@ref waits "Waits"), measured from the same moment, however busy the
+ * line and however late the system wakes the calling thread. In
  * both modes a read that came back full is followed by the next read at
  * once, without waiting for the next interval, so a stream of results is
  * taken off the line as fast as it arrives (in the paced mode also past the
@@ -342,9 +350,8 @@ FOCUS_API int32_t FOCUS_CALL focus_set_reply_match(DeviceConnection* dev, uint32
 /* ---- Simple commands ---------------------------------------------------- */
 
 /** @name Simple commands
- * Each sends one request and waits up to 1.5 s from the moment it was
- * written (30 reads, 50 ms apart, in the paced mode) for the device's
- * acknowledgement. Value arguments are sent as their low 8 or 16 bits,
+ * Each sends one request and waits for the device's acknowledgement
+ * within the bound of @ref waits "Waits". Value arguments are sent as their low 8 or 16 bits,
  * unchecked, as each function says: a value out of that range is not
  * refused but cut (for an 8-bit argument, 300 is sent as 44 and -1 as 255).
  * Results: FOCUS_OK the device accepted; FOCUS_ERR_DEVICE it refused (any
@@ -352,7 +359,8 @@ FOCUS_API int32_t FOCUS_CALL focus_set_reply_match(DeviceConnection* dev, uint32
  * FOCUS_ERR_ARG a NULL handle (nothing sent); FOCUS_ERR_NOT_OPEN with
  * "串口未打开"; FOCUS_ERR_WRITE with "串口写入失败" when the port took fewer
  * bytes than the request within the write timeout (no wait follows);
- * FOCUS_ERR_NO_MEMORY. Only these last three store a message.
+ * FOCUS_ERR_NO_MEMORY. Only FOCUS_ERR_NOT_OPEN and FOCUS_ERR_WRITE store a
+ * message (short of memory, there may be none to store one with).
  * @{ */
 
 /** Command 0xA2, payload 01: start continuous focusing; results are collected
@@ -442,10 +450,11 @@ FOCUS_API int32_t FOCUS_CALL focus_power_off(DeviceConnection* dev);
 
 /** @name Single focus
  * Sends command 0xA1 (5A 01 01 A1 01 94 61) and waits for the completion of
- * the focus run, reading every 20 ms. Acknowledgements that accept are
- * passed over. The limit runs from the moment the request was written; in
- * the paced mode it is tested before each read, so a read begun before it
- * (at most 20 ms, plus a late wake-up) still decides.
+ * the focus run, reading at the interval of @ref waits "Waits".
+ * Acknowledgements that accept are passed over. The limit runs from the
+ * moment the request was written; in the paced mode it is tested before
+ * each read, so a read begun before it (at most one interval, plus a late
+ * wake-up) still decides.
  * Results: FOCUS_OK the run succeeded; FOCUS_ERR_DEVICE with
  * "单次对焦失败，设备错误码:N" (N the device's error code) when the run
  * failed, or with "单次对焦被设备拒绝" when the device refused it;
@@ -454,7 +463,7 @@ FOCUS_API int32_t FOCUS_CALL focus_power_off(DeviceConnection* dev);
  * commands. Success leaves an earlier message in place.
  * @{ */
 
-/** Single focus with a limit of 5000 ms.
+/** Single focus with the default limit (@ref waits "Waits").
  * @param dev the connection
  * @return the status, as for every single focus (above) */
 FOCUS_API int32_t FOCUS_CALL focus_single_focus(DeviceConnection* dev);
@@ -488,8 +497,8 @@ FOCUS_API int32_t FOCUS_CALL focus_single_focus_result(DeviceConnection* dev, ui
 /* ---- Results and system information ------------------------------------ */
 
 /** Sends nothing: collects the next focus or range result (kind 2 or 3) that
- * the device has sent, from what the connection holds first, then over up to
- * 0.5 s (5 reads 100 ms apart in the paced mode). Results are returned in
+ * the device has sent, from what the connection holds first, then over its
+ * wait (@ref waits "Waits"). Results are returned in
  * the order the device sent them; none is dropped between calls. *result is written by
  * every well-formed reply of at least 3 payload bytes met on the way, so
  * after FOCUS_ERR_TIMEOUT it may hold an acknowledgement, or be untouched.
@@ -500,9 +509,8 @@ FOCUS_API int32_t FOCUS_CALL focus_single_focus_result(DeviceConnection* dev, ui
  *         FOCUS_ERR_TIMEOUT, FOCUS_ERR_NO_MEMORY. */
 FOCUS_API int32_t FOCUS_CALL focus_query_result(DeviceConnection* dev, QueryResult* result);
 
-/** Sends command 0xF5 (5A 01 01 F5 01 AA A1) and waits up to 2 s from the
- * moment it was written (20 reads 100 ms apart in the paced mode) for the
- * first reply with at least 15 payload bytes, whatever its kind, status or
+/** Sends command 0xF5 (5A 01 01 F5 01 AA A1) and waits, within the bound of
+ * @ref waits "Waits", for the first reply with at least 15 payload bytes, whatever its kind, status or
  * command (by default; see focus_set_reply_match()); copies payload bytes 0
  * to 14 into *info.
  * @param dev the connection

@@ -13,16 +13,16 @@ namespace {
 
 constexpr std::size_t kSysInfoSize = 15;
 
-std::string kind_name(std::uint8_t kind) {
+}  // namespace
+
+std::string reply_kind_name(std::uint8_t kind, KindName form) {
   switch (kind) {
-    case protocol::kAcknowledgement: return "ack";
+    case protocol::kAcknowledgement: return form == KindName::brief ? "ack" : "acknowledgement";
     case protocol::kFocusResult: return "focus result";
     case protocol::kRangeResult: return "range result";
     default: return "kind " + std::to_string(kind);
   }
 }
-
-}  // namespace
 
 std::string command_label(std::uint8_t code) {
   char hex[8];
@@ -39,7 +39,7 @@ std::string reply_meaning(const protocol::Frame& frame) {
     return "system information " + to_hex(p);
   }
   if (p.size() < 3) return "";
-  std::string text = kind_name(p[0]);
+  std::string text = reply_kind_name(p[0], KindName::brief);
   if (p[1] == protocol::kStatusAccepted) {
     text += " ok";
   } else {

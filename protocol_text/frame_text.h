@@ -8,6 +8,14 @@
 
 namespace focus::text {
 
+// How a reply kind is written: in full ("acknowledgement"), or brief as the
+// traffic lines write it ("ack"); results are named alike in both.
+enum class KindName { full, brief };
+
+// "acknowledgement" (brief: "ack"), "focus result", "range result", or
+// "kind 9" for a kind the device does not send.
+std::string reply_kind_name(std::uint8_t kind, KindName form);
+
 // "laser-off (A7)", or "command 3F" for a code the device does not know.
 std::string command_label(std::uint8_t code);
 

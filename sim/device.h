@@ -2,15 +2,15 @@
 // Pure logic on a caller's clock in milliseconds; nothing here touches a
 // line or reads the time.
 //
-// Every command gets an acknowledgement (kind 1, the command echoed) after
+// Every command gets an acknowledgement (the command echoed) after
 // the ack delay; status 1, or 0 when refused (on request: code 0; an
 // unknown command: code 1; a payload too short for the command: code 2).
 // Then, by command:
-//   A1 single focus      completion (kind 2) focus-ms after the ack
-//   A2 continuous focus  focus results (kind 2) at the rate, until the next command
-//   A9 single range      one range result (kind 3) with the ack
-//   AA continuous range  range results (kind 3) at the rate, until the next command
-//   AD ext trigger fire  one focus result (kind 2) with the ack
+//   A1 single focus      completion (a focus result) focus-ms after the ack
+//   A2 continuous focus  focus results at the rate, until the next command
+//   A9 single range      one range result with the ack
+//   AA continuous range  range results at the rate, until the next command
+//   AD ext trigger fire  one focus result with the ack
 //   F5 system info       the 15-byte system information with the ack
 //   D1 power off         nothing more is answered, ever
 // and the laser, lift, calibration, trigger, cycle and clock commands change

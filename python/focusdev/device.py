@@ -16,7 +16,6 @@ from . import _native
 from ._arguments import BYTE_MAX, UINT32_MAX, WORD_MAX, integer, optional_count, optional_seconds
 from .errors import (
     ERR_DEVICE,
-    ERR_NO_MEMORY,
     ERR_NOT_OPEN,
     ERR_TIMEOUT,
     ERR_WRITE,
@@ -27,8 +26,10 @@ from .records import FocusFailure, QueryResult, SysInfo
 
 # Which failures store a message on the connection, per kind of call; any
 # other failure leaves the text of an earlier one in place, which would
-# mislead if reported as this call's.
-_SENDING_STORES: FrozenSet[int] = frozenset({ERR_NOT_OPEN, ERR_WRITE, ERR_NO_MEMORY})
+# mislead if reported as this call's. This mirrors the library's own rule
+# (src/exchange/stored_messages.h); tests/test_stored_messages.py holds the
+# two to the same answers.
+_SENDING_STORES: FrozenSet[int] = frozenset({ERR_NOT_OPEN, ERR_WRITE})
 _SINGLE_FOCUS_STORES: FrozenSet[int] = _SENDING_STORES | {ERR_DEVICE, ERR_TIMEOUT}
 _NOTHING_STORED: FrozenSet[int] = frozenset()
 
@@ -405,8 +406,8 @@ class Device:
         `duration` seconds since the first result was asked for; no result
         for `gap` seconds. Each limit left at None does not apply; with none
         it goes on until the caller stops. The clock is read between
-        queries, and each query waits up to about 0.5 s, so the iterator may
-        end up to one such wait after `duration` or `gap`; a result that a
+        queries, and each query waits up to query_result()'s bound, so the
+        iterator may end up to one such wait after `duration` or `gap`; a result that a
         query collected is always delivered, never dropped at the end.
         Each result is one query_result() call, so other threads' calls may
         run in between.

@@ -138,8 +138,8 @@ def test_refused_command_raises_device_error(start_device: Callable, method: str
     assert device.last_error == ""
 
 
-# A silent device: each call waits its full wait (about 1.5 s, 2 s for the
-# system information), so the calls run side by side, one simulator each.
+# A silent device: each call waits its full wait (focus.h, Waits), so the
+# calls run side by side, one simulator each.
 SILENT = {
     "laser_on": (("laser-on",), lambda d: d.laser_on(10)),
     "calib_move": (("calib-move",), lambda d: d.calib_move(1, 2)),

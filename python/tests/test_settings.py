@@ -72,8 +72,9 @@ def test_settings_of_a_closed_device_raise_value_error(focus_sim: focusdev.Simul
 def test_command_matching_keeps_a_late_refusal_from_deciding_the_next_command(
     focus_sim_factory: Callable[..., focusdev.Simulator],
 ) -> None:
-    # Every acknowledgement comes after the 1.5 s wait, so laser-off times
-    # out and its refusal arrives while laser-power waits.
+    # Every acknowledgement comes after the acknowledgement wait (focus.h,
+    # Waits), so laser-off times out and its refusal arrives while
+    # laser-power waits.
     simulator = focus_sim_factory(ack_delay=1600, refuse=["laser-off"])
     with focusdev.Device(simulator.port, reply_match=ReplyMatch.COMMAND) as device:
         with pytest.raises(focusdev.ReplyTimeout):

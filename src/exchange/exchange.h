@@ -8,6 +8,7 @@
 
 #include "connection/device_connection.h"
 #include "connection/timeout_profiles.h"
+#include "exchange/wait_policy.h"
 #include "focus.h"
 #include "protocol/frame.h"
 
@@ -46,26 +47,6 @@ Verdict judge_held_frames(DeviceConnection& connection, Judge&& judge) {
 inline bool may_answer(const DeviceConnection& connection, const protocol::Frame& frame,
                        std::uint8_t command) {
   return connection.reply_match == connection::ReplyMatch::any || frame.command == command;
-}
-
-// How one receive loop waits.
-struct Pacing {
-  // The most bytes one read asks for.
-  std::uint32_t read_size;
-  // Paced: the interval of the reading schedule, k x sleep_ms after the
-  // start for read k.
-  std::uint32_t sleep_ms;
-  // A fixed number of reads: the bound is attempts x sleep_ms. 0: the bound
-  // is `limit_ms`.
-  int attempts;
-  // With no attempts: the bound, in ms after the start; 0 for none.
-  std::uint32_t limit_ms;
-};
-
-// The wait's bound in ms after its start, the same in both modes; 0: none.
-inline std::uint64_t bound_of(const Pacing& pacing) {
-  return pacing.attempts != 0 ? std::uint64_t{pacing.sleep_ms} * static_cast<std::uint64_t>(pacing.attempts)
-                              : pacing.limit_ms;
 }
 
 // Paced: the reads keep to a schedule anchored at the start, read k no

@@ -8,15 +8,6 @@ namespace focus::exchange {
 
 using protocol::read_le16;
 
-namespace {
-
-// 5 attempts of Sleep(100) and a read of up to 512 bytes: about 0.5 s.
-constexpr Pacing kQueryPacing{protocol::FrameReceiver::kMaxRead, 100, 5, 0};
-// 20 attempts of Sleep(100) and a read of up to 512 bytes: about 2 s.
-constexpr Pacing kSysInfoPacing{protocol::FrameReceiver::kMaxRead, 100, 20, 0};
-
-}  // namespace
-
 QueryResult query_record(const protocol::Bytes& payload) {
   QueryResult record{};
   record.kind = payload[0];
@@ -36,7 +27,7 @@ std::int32_t poll_result(DeviceConnection& connection, QueryResult* result) {
       return std::nullopt;
     }
     *result = query_record(p);
-    if (p[0] == protocol::kFocusResult || p[0] == protocol::kRangeResult) {
+    if (protocol::is_result_kind(p[0])) {
       return FOCUS_OK;
     }
     return std::nullopt;

@@ -4,13 +4,6 @@
 
 namespace focus::exchange {
 
-namespace {
-
-// 30 attempts of Sleep(50) and a read of up to 512 bytes: about 1.5 s.
-constexpr Pacing kAckPacing{protocol::FrameReceiver::kMaxRead, 50, 30, 0};
-
-}  // namespace
-
 std::int32_t wait_ack(DeviceConnection& connection, std::uint8_t command) {
   const Verdict verdict = await_reply(connection, kAckPacing, [&](const protocol::Frame& frame) -> Verdict {
     if (frame.payload.size() < 3 || frame.payload[0] != protocol::kAcknowledgement ||

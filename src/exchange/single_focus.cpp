@@ -12,9 +12,6 @@ namespace {
 
 enum class Outcome { waiting, succeeded, failed, refused, timed_out };
 
-constexpr std::uint32_t kReadSize = 256;
-constexpr std::uint32_t kPassSleepMs = 20;
-
 }  // namespace
 
 SingleFocusEnd run_single_focus(DeviceConnection& connection, std::uint32_t timeout_ms) {
@@ -45,7 +42,7 @@ SingleFocusEnd run_single_focus(DeviceConnection& connection, std::uint32_t time
     return std::nullopt;
   };
 
-  if (!await_reply(connection, Pacing{kReadSize, kPassSleepMs, 0, timeout_ms}, judge)) {
+  if (!await_reply(connection, single_focus_pacing(timeout_ms), judge)) {
     outcome = Outcome::timed_out;
   }
 
@@ -91,7 +88,7 @@ std::int32_t single_focus_call(DeviceConnection& connection, std::uint32_t timeo
 extern "C" {
 
 FOCUS_API int32_t FOCUS_CALL focus_single_focus(DeviceConnection* dev) {
-  return focus_single_focus_timeout(dev, 5000);
+  return focus_single_focus_timeout(dev, focus::exchange::kDefaultSingleFocusLimitMs);
 }
 
 FOCUS_API int32_t FOCUS_CALL focus_single_focus_timeout(DeviceConnection* dev, uint32_t timeout_ms) {

@@ -16,9 +16,9 @@ struct SingleFocusEnd {
   std::optional<QueryResult> completion;
 };
 
-// Sends 0xA1 and waits for the deciding frame, one Sleep(20) and read of up
-// to 256 bytes per pass, against a deadline `timeout_ms` after the request
-// was written (0: no deadline, the tick is never read). Returns FOCUS_OK,
+// Sends 0xA1 and waits for the deciding frame, paced as
+// single_focus_pacing() says, against a deadline `timeout_ms` after the
+// request was written (0: no deadline, the tick is never read). Returns FOCUS_OK,
 // FOCUS_ERR_DEVICE or FOCUS_ERR_TIMEOUT with their messages, or what
 // send_command returned when that was not a byte count.
 SingleFocusEnd run_single_focus(DeviceConnection& connection, std::uint32_t timeout_ms);

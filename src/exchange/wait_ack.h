@@ -7,10 +7,10 @@
 
 namespace focus::exchange {
 
-// Up to 30 attempts of Sleep(50) and one read, under the polling timeouts:
-// FOCUS_OK for an acknowledgement (kind 1, at least 3 payload bytes) with
-// status 1, FOCUS_ERR_DEVICE for one with any other status,
-// FOCUS_ERR_TIMEOUT without one. Under command matching only frames with
+// Waits as kAckPacing says, under the polling timeouts: FOCUS_OK for an
+// acknowledgement (at least 3 payload bytes) with status 1,
+// FOCUS_ERR_DEVICE for one with any other status, FOCUS_ERR_TIMEOUT
+// without one. Under command matching only frames with
 // the request's `command` byte count. Stores no message.
 std::int32_t wait_ack(DeviceConnection& connection, std::uint8_t command);
 

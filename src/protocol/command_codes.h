@@ -28,12 +28,19 @@ inline constexpr std::uint8_t kSyncTimeGet = command_code("sync-time-get");
 inline constexpr std::uint8_t kPowerOff = command_code("power-off");
 inline constexpr std::uint8_t kSysInfo = command_code("sys-info");
 
-// The first payload bytes of a device frame, as the exchanges read them.
+// The first payload bytes of a device frame, as the exchanges read them:
+// byte 0 is the reply's kind, byte 1 its status.
 enum ReplyKind : std::uint8_t {
   kAcknowledgement = 1,
   kFocusResult = 2,  // also the completion of a single focus
   kRangeResult = 3,
 };
 inline constexpr std::uint8_t kStatusAccepted = 1;
+
+// Whether a reply of `kind` carries a measurement that focus_query_result()
+// collects.
+constexpr bool is_result_kind(std::uint8_t kind) {
+  return kind == kFocusResult || kind == kRangeResult;
+}
 
 }  // namespace focus::protocol

@@ -16,10 +16,12 @@
 
 #include "connection/device_connection.h"
 #include "connection/timeout_profiles.h"
+#include "exchange/wait_policy.h"
 #include "focus.h"
 #include "focus_export_list.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
+#include "protocol/command_codes.h"
 #include "protocol/frame_crc.h"
 #include "scripted_line.h"
 
@@ -27,6 +29,9 @@ namespace {
 
 using focus::fuzz::FuzzInput;
 using focus::protocol::Bytes;
+using focus::protocol::kAcknowledgement;
+using focus::protocol::kFocusResult;
+using focus::protocol::kStatusAccepted;
 using focus::testing::Call;
 using focus::testing::ScriptedLine;
 
@@ -44,10 +49,14 @@ struct Export {
 SysInfo g_info;
 QueryResult g_result;
 
+std::uint64_t single_focus_pass_ms() {
+  return focus::exchange::single_focus_pacing(0).sleep_ms;
+}
+
 template <class F>
 Export simple(const char* name, F f) {
   return {name, Family::simple, [f](DeviceConnection* d, FuzzInput& in, std::uint64_t& bound) {
-            bound = 30 * 50;
+            bound = bound_of(focus::exchange::kAckPacing);
             return f(d, in);
           }};
 }
@@ -81,29 +90,30 @@ const std::vector<Export>& exports() {
       simple("power_off", [](DeviceConnection* d, FuzzInput&) { return focus_power_off(d); }),
       {"single_focus", Family::single_focus,
        [](DeviceConnection* d, FuzzInput&, std::uint64_t& bound) {
-         bound = 5000 + 20;  // the limit, plus the pass that reaches it
+         // The limit, plus the pass that reaches it.
+         bound = focus::exchange::kDefaultSingleFocusLimitMs + single_focus_pass_ms();
          return focus_single_focus(d);
        }},
       {"single_focus_timeout", Family::single_focus,
        [](DeviceConnection* d, FuzzInput& in, std::uint64_t& bound) {
          const std::uint32_t limit = 1 + in.word() % 6000;  // 0 would wait for ever
-         bound = limit + 20;
+         bound = limit + single_focus_pass_ms();
          return focus_single_focus_timeout(d, limit);
        }},
       {"single_focus_result", Family::single_focus,
        [](DeviceConnection* d, FuzzInput& in, std::uint64_t& bound) {
          const std::uint32_t limit = 1 + in.word() % 6000;
-         bound = limit + 20;
+         bound = limit + single_focus_pass_ms();
          return focus_single_focus_result(d, limit, &g_result);
        }},
       {"query_result", Family::query,
        [](DeviceConnection* d, FuzzInput&, std::uint64_t& bound) {
-         bound = 5 * 100;
+         bound = bound_of(focus::exchange::kQueryPacing);
          return focus_query_result(d, &g_result);
        }},
       {"read_sys_info", Family::sys_info,
        [](DeviceConnection* d, FuzzInput&, std::uint64_t& bound) {
-         bound = 20 * 100;
+         bound = bound_of(focus::exchange::kSysInfoPacing);
          return focus_read_sys_info(d, &g_info);
        }},
   };
@@ -292,16 +302,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes read = bytes_read_since(line, first_call);
     const int answered = match_command ? command_written_since(line, first_call) : -1;
     const auto ack_with = [](bool accepted) {
-      return [accepted](const Bytes& p) { return p.size() >= 3 && p[0] == 1 && (p[1] == 1) == accepted; };
+      return [accepted](const Bytes& p) {
+        return p.size() >= 3 && p[0] == kAcknowledgement && (p[1] == kStatusAccepted) == accepted;
+      };
     };
     if (e.family == Family::simple && (status == FOCUS_OK || status == FOCUS_ERR_DEVICE)) {
       FUZZ_CHECK(holds_device_frame(read, ack_with(status == FOCUS_OK), answered));
     }
     if (e.family == Family::single_focus && status == FOCUS_OK) {
       FUZZ_CHECK(holds_device_frame(
-          read, [](const Bytes& p) { return p.size() >= 3 && p[0] == 2 && p[1] == 1; }, answered));
+          read,
+          [](const Bytes& p) { return p.size() >= 3 && p[0] == kFocusResult && p[1] == kStatusAccepted; },
+          answered));
     }
-    if (e.family == Family::query && status == FOCUS_OK) FUZZ_CHECK(g_result.kind == 2 || g_result.kind == 3);
+    if (e.family == Family::query && status == FOCUS_OK)
+      FUZZ_CHECK(focus::protocol::is_result_kind(g_result.kind));
 
     // The failure record describes this call: its status, its request's
     // command, and the code of a failed completion only.
@@ -321,7 +336,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A single focus hands back its deciding completion, and nothing else.
     if (std::strcmp(e.name, "single_focus_result") == 0) {
       if (status == FOCUS_OK || failed_completion) {
-        FUZZ_CHECK(g_result.kind == 2 && (g_result.status == 1) == (status == FOCUS_OK));
+        FUZZ_CHECK(g_result.kind == kFocusResult &&
+                   (g_result.status == kStatusAccepted) == (status == FOCUS_OK));
         if (failed_completion) FUZZ_CHECK(g_result.code == failure.device_code);
       } else {
         FUZZ_CHECK(std::memcmp(&g_result, &result_before, sizeof g_result) == 0);

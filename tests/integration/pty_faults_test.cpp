@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "exchange/wait_policy.h"
 #include "focus.h"
 #include "protocol/frame.h"
 #include "scripted_line.h"
@@ -185,13 +186,13 @@ struct CallKind {
 
 const CallKind kSingleFocus{"single_focus_2000", milliseconds(2000),
                             [](DeviceConnection* d) { return focus_single_focus_timeout(d, 2000); }};
-const CallKind kLaserOff{"laser_off", milliseconds(1500),
+const CallKind kLaserOff{"laser_off", milliseconds(exchange::bound_of(exchange::kAckPacing)),
                          [](DeviceConnection* d) { return focus_laser_off(d); }};
 SysInfo g_info;
-const CallKind kSysInfo{"read_sys_info", milliseconds(2000),
+const CallKind kSysInfo{"read_sys_info", milliseconds(exchange::bound_of(exchange::kSysInfoPacing)),
                         [](DeviceConnection* d) { return focus_read_sys_info(d, &g_info); }};
 QueryResult g_result;
-const CallKind kQuery{"query_result", milliseconds(500),
+const CallKind kQuery{"query_result", milliseconds(exchange::bound_of(exchange::kQueryPacing)),
                       [](DeviceConnection* d) { return focus_query_result(d, &g_result); }};
 
 void PrintTo(const CallKind& kind, std::ostream* out) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "exchange/wait_policy.h"
 #include "focus.h"
 #include "pty_device.h"
 #include "scripted_line.h"
@@ -30,10 +31,13 @@ using Clock = std::chrono::steady_clock;
 PtyDevice::Replies acknowledge_everything(const protocol::Frame& request) {
   PtyDevice::Replies replies{{2, device_frame(request.command, {0x01, 0x01, 0x00})}};
   switch (request.command) {
-    case 0xA1: replies.push_back({150, device_frame(0xA1, {0x02, 0x01, 0x00})}); break;
-    case 0xA9: replies.push_back({0, device_frame(0xA9, {0x03, 0x01, 0x00, 0x2C, 0x01})}); break;
+    case 0xA1: replies.push_back({150, device_frame(0xA1, {protocol::kFocusResult, 0x01, 0x00})}); break;
+    case 0xA9:
+      replies.push_back({0, device_frame(0xA9, {protocol::kRangeResult, 0x01, 0x00, 0x2C, 0x01})});
+      break;
     case 0xF5:
-      replies.push_back({5, device_frame(0xF5, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})});
+      replies.push_back({5, device_frame(0xF5, {protocol::kAcknowledgement, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+                                                12, 13, 14, 15})});
       break;
     default: break;
   }
@@ -89,7 +93,7 @@ TEST(PtyLine, SingleFocusQueryAndSysInfoEndToEnd) {
   ASSERT_EQ(focus_single_range(dev), FOCUS_OK);
   QueryResult result{};
   ASSERT_EQ(focus_query_result(dev, &result), FOCUS_OK);
-  EXPECT_EQ(result.kind, 3);
+  EXPECT_EQ(result.kind, protocol::kRangeResult);
   EXPECT_EQ(+result.value, 300);
   SysInfo info{};
   ASSERT_EQ(focus_read_sys_info(dev, &info), FOCUS_OK);
@@ -331,9 +335,10 @@ TEST(PtyLine, PromptModeWaitsOutASilentLineAsleep) {
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_after);
   const double cpu_ms =
       (cpu_after.tv_sec - cpu_before.tv_sec) * 1e3 + (cpu_after.tv_nsec - cpu_before.tv_nsec) / 1e6;
-  EXPECT_GE(waited, 1490) << "the bound is 1.5 s";
-  EXPECT_LT(waited, 5000);
-  EXPECT_LT(cpu_ms, 300) << "a wait that spins burns the whole 1.5 s";
+  const auto bound = static_cast<std::int64_t>(exchange::bound_of(exchange::kAckPacing));
+  EXPECT_GE(waited, bound - 10) << "the acknowledgement's bound";
+  EXPECT_LT(waited, bound + 3500);
+  EXPECT_LT(cpu_ms, 300) << "a wait that spins burns the whole bound";
   focus_close(dev);
 }
 
@@ -349,8 +354,9 @@ TEST_P(PtyStream, AThousandResultsASecondAllArrive) {
     PtyDevice::Replies replies{{0, device_frame(request.command, {0x01, 0x01, 0x00})}};
     if (request.command == 0xAA) {
       for (int i = 0; i < kResults; ++i) {
-        replies.push_back({1, device_frame(0xAA, {0x03, 0x01, 0x00, static_cast<std::uint8_t>(i & 0xFF),
-                                                  static_cast<std::uint8_t>(i >> 8)})});
+        replies.push_back(
+            {1, device_frame(0xAA, {protocol::kRangeResult, 0x01, 0x00, static_cast<std::uint8_t>(i & 0xFF),
+                                    static_cast<std::uint8_t>(i >> 8)})});
       }
     }
     return replies;
@@ -366,7 +372,7 @@ TEST_P(PtyStream, AThousandResultsASecondAllArrive) {
   while (taken < kResults && Clock::now() - start < std::chrono::milliseconds(4500)) {
     QueryResult result{};
     if (focus_query_result(dev, &result) != FOCUS_OK) continue;
-    ASSERT_EQ(result.kind, 3);
+    ASSERT_EQ(result.kind, protocol::kRangeResult);
     ASSERT_EQ(+result.value, taken) << "in order, none skipped";
     ++taken;
   }

@@ -115,19 +115,32 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"short_head_tail", "00 5A 01", {Kind::stray, Kind::incomplete}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// focusctl's reports write the kind in full, the traffic lines brief.
+TEST(FrameText, ReplyKindsHaveOneNameEachAndTheAcknowledgementABriefOne) {
+  EXPECT_EQ(reply_kind_name(protocol::kAcknowledgement, KindName::full), "acknowledgement");
+  EXPECT_EQ(reply_kind_name(protocol::kAcknowledgement, KindName::brief), "ack");
+  for (const KindName form : {KindName::full, KindName::brief}) {
+    EXPECT_EQ(reply_kind_name(protocol::kFocusResult, form), "focus result");
+    EXPECT_EQ(reply_kind_name(protocol::kRangeResult, form), "range result");
+    EXPECT_EQ(reply_kind_name(0, form), "kind 0");
+  }
+}
+
 TEST(FrameText, RepliesAreReadAsTheExchangesReadThem) {
   protocol::Frame frame;
   frame.direction = 0x02;
   frame.command = 0xA9;
-  frame.payload = {3, 1, 0, 0x2C, 0x01};
+  frame.payload = {protocol::kRangeResult, 1, 0, 0x2C, 0x01};
   EXPECT_EQ(describe_frame(frame), "single-range (A9) range result ok value 300");
-  frame.payload = {1, 0, 0};
+  frame.payload = {protocol::kAcknowledgement, 0, 0};
   EXPECT_EQ(reply_meaning(frame), "ack REFUSED status 0 code 0");
   frame.command = 0xA1;
-  frame.payload = {2, 0, 7, 0, 0};
+  frame.payload = {protocol::kFocusResult, 0, 7, 0, 0};
   EXPECT_EQ(reply_meaning(frame), "focus result FAILED status 0 code 7 value 0");
-  frame.payload = {1, 1};
+  frame.payload = {protocol::kAcknowledgement, 1};
   EXPECT_EQ(reply_meaning(frame), "") << "too short to be a reply";
+  frame.payload = {9, 1, 0};
+  EXPECT_EQ(reply_meaning(frame), "kind 9 ok");
   frame.direction = 0x01;
   frame.command = 0x3F;
   frame.payload = {1};

@@ -166,7 +166,7 @@ Bytes device_frame(std::uint8_t command, const Bytes& payload, std::uint8_t dire
 }
 
 Bytes ack(std::uint8_t status, std::uint8_t command) {
-  return device_frame(command, {0x01, status, 0x00});
+  return device_frame(command, {protocol::kAcknowledgement, status, 0x00});
 }
 
 Bytes concat(std::initializer_list<Bytes> parts) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/serial_platform.h"
+#include "protocol/command_codes.h"
 #include "protocol/frame.h"
 
 namespace focus::testing {
@@ -135,7 +136,7 @@ class ScriptedLine final : public platform::SerialPlatform {
 // A frame in the device's direction (0x02 unless given), CRC included.
 Bytes device_frame(std::uint8_t command, const Bytes& payload,
                    std::uint8_t direction = protocol::kDeviceDirection);
-// An acknowledgement: kind 1, `status`, code 0.
+// An acknowledgement with `status` and code 0.
 Bytes ack(std::uint8_t status = 1, std::uint8_t command = 0xA7);
 Bytes concat(std::initializer_list<Bytes> parts);
 // The kind of each call, in order.

@@ -11,6 +11,7 @@
 #include "monitor.h"
 #include "monitor_files.h"
 #include "port_list.h"
+#include "protocol/command_codes.h"
 #include "traffic_trace.h"
 
 namespace focus::ctl {
@@ -115,7 +116,7 @@ TEST(RunningStats, SummariseAStreamWithoutKeepingIt) {
     std::uint8_t status;
   } stream[] = {{0, 60000, 1}, {0, 60002, 1}, {100, 60004, 0}, {100, 60002, 1}, {300, 60002, 1}};
   RunningStats stats;
-  for (const auto& r : stream) stats.add(r.ms, QueryResult{2, r.status, 0, r.value});
+  for (const auto& r : stream) stats.add(r.ms, QueryResult{protocol::kFocusResult, r.status, 0, r.value});
   const struct {
     double ms;
     std::size_t results;
@@ -148,7 +149,8 @@ TEST(MonitorGaps, AnIntervalThreeTimesTheUsualOneIsAGap) {
 using MonitorFiles = ScratchDir;
 
 TEST_F(MonitorFiles, TheCsvHasAHeaderAndOneRowPerResult) {
-  const std::vector<MonitorSample> samples = {{50.25, {2, 1, 0, 998}}, {150.5, {3, 0, 7, 65535}}};
+  const std::vector<MonitorSample> samples = {{50.25, {protocol::kFocusResult, 1, 0, 998}},
+                                              {150.5, {protocol::kRangeResult, 0, 7, 65535}}};
   const fs::path csv = root / "r.csv";
   ASSERT_TRUE(write_samples_csv(csv.string(), samples));
   std::ifstream in(csv);
@@ -159,7 +161,8 @@ TEST_F(MonitorFiles, TheCsvHasAHeaderAndOneRowPerResult) {
 
 TEST_F(MonitorFiles, TheSvgMarksFailuresAndGapsAndEscapesItsTitle) {
   std::vector<MonitorSample> samples;
-  for (int i = 0; i < 10; ++i) samples.push_back({100.0 * i + (i > 6 ? 1000 : 0), {2, 1, 0, 1000}});
+  for (int i = 0; i < 10; ++i)
+    samples.push_back({100.0 * i + (i > 6 ? 1000 : 0), {protocol::kFocusResult, 1, 0, 1000}});
   samples[3].result.status = 0;
   const fs::path svg = root / "r.svg";
   ASSERT_TRUE(write_samples_svg(svg.string(), samples, "A & B <test>"));

@@ -253,12 +253,17 @@ TEST(StatusCodes, EachFailureClassHasItsExitCode) {
 }
 
 TEST(StatusCodes, OnlyCallsThatStoreAMessageShowIt) {
-  EXPECT_TRUE(call_stores_message(true, FOCUS_ERR_DEVICE));
-  EXPECT_TRUE(call_stores_message(true, FOCUS_ERR_TIMEOUT));
-  EXPECT_FALSE(call_stores_message(false, FOCUS_ERR_DEVICE)) << "a refused simple command stores none";
-  EXPECT_FALSE(call_stores_message(false, FOCUS_ERR_TIMEOUT));
-  EXPECT_TRUE(call_stores_message(false, FOCUS_ERR_WRITE));
-  EXPECT_TRUE(call_stores_message(false, FOCUS_ERR_NOT_OPEN));
+  const auto stores = [](TimedOutCall::Kind kind, std::int32_t status) {
+    return exchange::stores_message(call_family(TimedOutCall{kind}), status);
+  };
+  using Kind = TimedOutCall::Kind;
+  EXPECT_TRUE(stores(Kind::single_focus, FOCUS_ERR_DEVICE));
+  EXPECT_TRUE(stores(Kind::single_focus, FOCUS_ERR_TIMEOUT));
+  EXPECT_FALSE(stores(Kind::reply, FOCUS_ERR_DEVICE)) << "a refused simple command stores none";
+  EXPECT_FALSE(stores(Kind::reply, FOCUS_ERR_TIMEOUT));
+  EXPECT_TRUE(stores(Kind::reply, FOCUS_ERR_WRITE));
+  EXPECT_TRUE(stores(Kind::reply, FOCUS_ERR_NOT_OPEN));
+  EXPECT_FALSE(stores(Kind::query, FOCUS_ERR_TIMEOUT)) << "collecting stores none";
 }
 
 }  // namespace

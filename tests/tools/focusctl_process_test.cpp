@@ -819,7 +819,7 @@ TEST(Monitor, MeasuresARateOf200AndWritesCsvAndSvg) {
     ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%u,%u,%u,%ld", &ms, &kind, &status, &code, &value), 5) << line;
     EXPECT_GE(ms, last_ms) << "host times never run backwards";
     last_ms = ms;
-    EXPECT_EQ(kind, 2u);
+    EXPECT_EQ(kind, unsigned{protocol::kFocusResult});
     values.push_back(value);
   }
   ASSERT_EQ(values.size(), 200u);

@@ -29,7 +29,7 @@ const TwiceCase kCalls[] = {
 Bytes answer_to(std::uint8_t command, int index) {
   const std::uint8_t status = index % 2 == 0 ? 1 : 0;
   switch (command) {
-    case 0xA1: return concat({ack(1, 0xA1), device_frame(0xA1, {0x02, status, 0x09})});
+    case 0xA1: return concat({ack(1, 0xA1), device_frame(0xA1, {protocol::kFocusResult, status, 0x09})});
     case 0xF5: return device_frame(0xF5, Bytes(15, static_cast<std::uint8_t>(index)));
     default: return ack(status, command);
   }

@@ -107,8 +107,9 @@ TEST_F(SpelledTrace, ShowsThePromptRecordAsTheDriverGotIt) {
   const std::vector<SerialTimeouts> asked = requested();
   ASSERT_EQ(asked.size(), g_traced.size());
   ASSERT_GE(asked.size(), 2u);
-  EXPECT_EQ(asked.front(), connection::prompt_timeouts(1500));
-  EXPECT_EQ(g_traced.front(), (SerialTimeouts{kPromptReadGap, 0, 1500, 0, 0}));
+  const auto ack_bound = static_cast<std::uint32_t>(bound_of(kAckPacing));
+  EXPECT_EQ(asked.front(), connection::prompt_timeouts(ack_bound));
+  EXPECT_EQ(g_traced.front(), (SerialTimeouts{kPromptReadGap, 0, ack_bound, 0, 0}));
   for (std::size_t i = 0; i < asked.size(); ++i) {
     EXPECT_EQ(g_traced[i], win32_driver_timeouts(asked[i])) << i;
   }

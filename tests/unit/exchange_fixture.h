@@ -8,6 +8,7 @@
 
 #include "connection/device_connection.h"
 #include "connection/timeout_profiles.h"
+#include "exchange/wait_policy.h"
 #include "focus.h"
 #include "scripted_line.h"
 
@@ -16,6 +17,19 @@ namespace focus::testing {
 // A timeout record the library never sets itself: an exchange that puts
 // back what it found, rather than a profile of its own, leaves this.
 inline constexpr SerialTimeouts kFoundTimeouts{7, 6, 5, 4, 3};
+
+// The library's waits, as the exchanges keep them.
+using exchange::bound_of;
+using exchange::kAckPacing;
+using exchange::kDefaultSingleFocusLimitMs;
+using exchange::kQueryPacing;
+using exchange::kSysInfoPacing;
+using exchange::single_focus_pacing;
+
+// The reads a wait of a fixed number of attempts makes.
+constexpr std::size_t reads_of(const exchange::Pacing& pacing) {
+  return static_cast<std::size_t>(pacing.attempts);
+}
 
 class ExchangeTest : public ::testing::Test {
  protected:

@@ -55,7 +55,9 @@ const OutcomeCase kOutcomes[] = {
      {FOCUS_OK, -1, 0xA7}},
     {"command_refused_with_a_code",
      [](ScriptedLine& l) {
-       l.on_write([](ScriptedLine& s, const Bytes&) { s.arrive_in(10, device_frame(0xA6, {1, 0, 4})); });
+       l.on_write([](ScriptedLine& s, const Bytes&) {
+         s.arrive_in(10, device_frame(0xA6, {protocol::kAcknowledgement, 0, 4}));
+       });
      },
      [](DeviceConnection* d) { return focus_laser_on(d, 3); },
      {FOCUS_ERR_DEVICE, -1, 0xA6}},
@@ -69,7 +71,7 @@ const OutcomeCase kOutcomes[] = {
      {FOCUS_ERR_WRITE, -1, 0xC2}},
     {"query_collected",
      [](ScriptedLine& l) {
-       l.arrive_in(10, device_frame(0xA9, {3, 1, 0, 1, 0}));
+       l.arrive_in(10, device_frame(0xA9, {protocol::kRangeResult, 1, 0, 1, 0}));
      },
      [](DeviceConnection* d) {
        QueryResult r;
@@ -101,13 +103,17 @@ const OutcomeCase kOutcomes[] = {
      {FOCUS_ERR_TIMEOUT, -1, 0xF5}},
     {"single_focus_failed",
      [](ScriptedLine& l) {
-       l.on_write([](ScriptedLine& s, const Bytes&) { s.arrive_in(10, device_frame(0xA1, {2, 0, 200})); });
+       l.on_write([](ScriptedLine& s, const Bytes&) {
+         s.arrive_in(10, device_frame(0xA1, {protocol::kFocusResult, 0, 200}));
+       });
      },
      [](DeviceConnection* d) { return focus_single_focus(d); },
      {FOCUS_ERR_DEVICE, 200, 0xA1}},
     {"single_focus_refused",
      [](ScriptedLine& l) {
-       l.on_write([](ScriptedLine& s, const Bytes&) { s.arrive_in(10, device_frame(0xA1, {1, 0, 5})); });
+       l.on_write([](ScriptedLine& s, const Bytes&) {
+         s.arrive_in(10, device_frame(0xA1, {protocol::kAcknowledgement, 0, 5}));
+       });
      },
      [](DeviceConnection* d) { return focus_single_focus_timeout(d, 100); },
      {FOCUS_ERR_DEVICE, -1, 0xA1}},
@@ -122,7 +128,9 @@ class LastFailureOutcome : public LastFailure, public ::testing::WithParamInterf
 // Each outcome is recorded over an earlier failure with a device code, and a
 // success afterwards clears the record while the error text stays.
 TEST_P(LastFailureOutcome, DescribesTheLastCallAndASuccessClearsIt) {
-  line.on_write([](ScriptedLine& s, const Bytes&) { s.arrive_in(10, device_frame(0xA1, {2, 0, 77})); });
+  line.on_write([](ScriptedLine& s, const Bytes&) {
+    s.arrive_in(10, device_frame(0xA1, {protocol::kFocusResult, 0, 77}));
+  });
   ASSERT_EQ(focus_single_focus(dev), FOCUS_ERR_DEVICE);
   expect_record(record(), {FOCUS_ERR_DEVICE, 77, 0xA1}, "before");
   line.on_write(nullptr);
@@ -143,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, LastFailureOutcome, ::testing::ValuesIn(kOutcome
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LastFailure, CallsThatSendNothingLeaveIt) {
-  reply_to_each_request(device_frame(0xA1, {2, 0, 7}));
+  reply_to_each_request(device_frame(0xA1, {protocol::kFocusResult, 0, 7}));
   ASSERT_EQ(focus_single_focus(dev), FOCUS_ERR_DEVICE);
   EXPECT_EQ(focus_single_focus_result(dev, 100, nullptr), FOCUS_ERR_ARG);
   EXPECT_EQ(focus_query_result(dev, nullptr), FOCUS_ERR_ARG);

@@ -13,6 +13,20 @@ namespace {
 QueryResult g_result;
 SysInfo g_info;
 
+// The one place the tests copy the waits out: what focus.h and the README
+// promise users. Every other test takes them from the exchanges.
+TEST(WaitPolicy, IsWhatTheHeaderPromises) {
+  EXPECT_EQ(bound_of(kAckPacing), 1500u);
+  EXPECT_EQ(kAckPacing.sleep_ms, 50u);
+  EXPECT_EQ(bound_of(kQueryPacing), 500u);
+  EXPECT_EQ(kQueryPacing.sleep_ms, 100u);
+  EXPECT_EQ(bound_of(kSysInfoPacing), 2000u);
+  EXPECT_EQ(kSysInfoPacing.sleep_ms, 100u);
+  EXPECT_EQ(single_focus_pacing(0).sleep_ms, 20u);
+  EXPECT_EQ(bound_of(single_focus_pacing(0)), 0u) << "0 waits without a limit";
+  EXPECT_EQ(kDefaultSingleFocusLimitMs, 5000u);
+}
+
 // One exchange: its call, its bound in ms after the request, its reading
 // interval, and the reply that decides it.
 struct Schedule {
@@ -24,13 +38,15 @@ struct Schedule {
 };
 
 const Schedule kSchedules[] = {
-    {"acknowledgement", [](DeviceConnection* d) { return focus_laser_off(d); }, 1500, 50, ack(1)},
-    {"query_result", [](DeviceConnection* d) { return focus_query_result(d, &g_result); }, 500, 100,
-     device_frame(0xAA, {0x03, 0x01, 0x00, 0x07, 0x00})},
-    {"sys_info", [](DeviceConnection* d) { return focus_read_sys_info(d, &g_info); }, 2000, 100,
-     device_frame(0xF5, Bytes(15, 0x42))},
-    {"single_focus_limit", [](DeviceConnection* d) { return focus_single_focus_timeout(d, 1000); }, 1000, 20,
-     device_frame(0xA1, {0x02, 0x01, 0x00})},
+    {"acknowledgement", [](DeviceConnection* d) { return focus_laser_off(d); }, bound_of(kAckPacing),
+     kAckPacing.sleep_ms, ack(1)},
+    {"query_result", [](DeviceConnection* d) { return focus_query_result(d, &g_result); },
+     bound_of(kQueryPacing), kQueryPacing.sleep_ms,
+     device_frame(0xAA, {protocol::kRangeResult, 0x01, 0x00, 0x07, 0x00})},
+    {"sys_info", [](DeviceConnection* d) { return focus_read_sys_info(d, &g_info); },
+     bound_of(kSysInfoPacing), kSysInfoPacing.sleep_ms, device_frame(0xF5, Bytes(15, 0x42))},
+    {"single_focus_limit", [](DeviceConnection* d) { return focus_single_focus_timeout(d, 1000); }, 1000,
+     single_focus_pacing(1000).sleep_ms, device_frame(0xA1, {protocol::kFocusResult, 0x01, 0x00})},
 };
 
 // About 115200 baud: 12 bytes a millisecond.

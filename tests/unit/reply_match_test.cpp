@@ -35,14 +35,15 @@ const MatchCase kCases[] = {
     {"refusal", [](DeviceConnection* d) { return with_message(d, focus_laser_power(d, 5)); }, ack(1, 0xA7),
      ack(0, 0xA8), "FOCUS_OK ", "FOCUS_ERR_DEVICE "},
     {"completion", [](DeviceConnection* d) { return with_message(d, focus_single_focus(d)); },
-     device_frame(0xA2, {0x02, 0x01, 0x00, 0x10, 0x00}), device_frame(0xA1, {0x02, 0x00, 0x07}), "FOCUS_OK ",
+     device_frame(0xA2, {protocol::kFocusResult, 0x01, 0x00, 0x10, 0x00}),
+     device_frame(0xA1, {protocol::kFocusResult, 0x00, 0x07}), "FOCUS_OK ",
      "FOCUS_ERR_DEVICE 单次对焦失败，设备错误码:7"},
     {"single_focus_refusal", [](DeviceConnection* d) { return with_message(d, focus_single_focus(d)); },
-     ack(0, 0xA7), device_frame(0xA1, {0x02, 0x01, 0x00}), "FOCUS_ERR_DEVICE 单次对焦被设备拒绝",
-     "FOCUS_OK "},
+     ack(0, 0xA7), device_frame(0xA1, {protocol::kFocusResult, 0x01, 0x00}),
+     "FOCUS_ERR_DEVICE 单次对焦被设备拒绝", "FOCUS_OK "},
     {"single_focus_refusal_after_foreign_completion",
      [](DeviceConnection* d) { return with_message(d, focus_single_focus(d)); },
-     device_frame(0xA2, {0x02, 0x01, 0x00}), ack(0, 0xA1), "FOCUS_OK ",
+     device_frame(0xA2, {protocol::kFocusResult, 0x01, 0x00}), ack(0, 0xA1), "FOCUS_OK ",
      "FOCUS_ERR_DEVICE 单次对焦被设备拒绝"},
     {"system_information",
      [](DeviceConnection* d) {
@@ -119,10 +120,10 @@ TEST_F(ReplyMatchExport, AcceptsTheTwoValuesAndRefusesTheRestWithoutTouchingTheP
 
 TEST_F(ReplyMatchExport, ResultCollectionTakesResultsWhateverTheirCommandByte) {
   ASSERT_EQ(focus_set_reply_match(dev, FOCUS_MATCH_COMMAND), FOCUS_OK);
-  line.arrive_at(line.now() + 10, device_frame(0x33, {0x03, 0x01, 0x00, 0x34, 0x12}));
+  line.arrive_at(line.now() + 10, device_frame(0x33, {protocol::kRangeResult, 0x01, 0x00, 0x34, 0x12}));
   QueryResult result{};
   EXPECT_EQ(focus_query_result(dev, &result), FOCUS_OK);
-  EXPECT_EQ(result.kind, 3);
+  EXPECT_EQ(result.kind, protocol::kRangeResult);
   EXPECT_EQ(int{result.value}, 0x1234);
 }
 

@@ -26,18 +26,25 @@ struct QueryCase {
 };
 
 const QueryCase kQueries[] = {
-    {"focus_result", result_frame({0x02, 0x01, 0x00}), FOCUS_OK, {2, 1, 0, 0}},
-    {"range_result_with_value", result_frame({0x03, 0x01, 0x00, 0x2C, 0x01}), FOCUS_OK, {3, 1, 0, 300}},
-    {"four_byte_payload_has_no_value", result_frame({0x02, 0x01, 0x00, 0x2C}), FOCUS_OK, {2, 1, 0, 0}},
+    {"focus_result", result_frame({protocol::kFocusResult, 0x01, 0x00}), FOCUS_OK, {2, 1, 0, 0}},
+    {"range_result_with_value",
+     result_frame({protocol::kRangeResult, 0x01, 0x00, 0x2C, 0x01}),
+     FOCUS_OK,
+     {3, 1, 0, 300}},
+    {"four_byte_payload_has_no_value",
+     result_frame({protocol::kFocusResult, 0x01, 0x00, 0x2C}),
+     FOCUS_OK,
+     {2, 1, 0, 0}},
     {"acknowledgement_alone", ack(1, 0xA9), FOCUS_ERR_TIMEOUT, {1, 1, 0, 0}},
     {"acknowledgement_then_result",
-     concat({ack(1), result_frame({0x02, 0x05, 0x09, 0x01, 0x02})}),
+     concat({ack(1), result_frame({protocol::kFocusResult, 0x05, 0x09, 0x01, 0x02})}),
      FOCUS_OK,
      {2, 5, 9, 0x0201}},
-    {"two_byte_payload_untouched", result_frame({0x02, 0x01}), FOCUS_ERR_TIMEOUT, untouched_result()},
+    {"two_byte_payload_untouched", result_frame({protocol::kFocusResult, 0x01}), FOCUS_ERR_TIMEOUT,
+     untouched_result()},
     {"bad_crc_untouched",
      [] {
-       Bytes b = result_frame({0x02, 0x01, 0x00});
+       Bytes b = result_frame({protocol::kFocusResult, 0x01, 0x00});
        b[4] ^= 0x01;
        return b;
      }(),
@@ -73,19 +80,21 @@ TEST_F(QueryTiming, GivesUpAfterFiveReadsAHundredMillisecondsApart) {
 }
 
 TEST_F(QueryTiming, TheRangeMeasuredAlongWithItsAcknowledgementIsNotLost) {
-  reply_to_each_request(concat({ack(1, 0xA9), result_frame({0x03, 0x01, 0x00, 0xE8, 0x03})}));
+  reply_to_each_request(
+      concat({ack(1, 0xA9), result_frame({protocol::kRangeResult, 0x01, 0x00, 0xE8, 0x03})}));
   ASSERT_EQ(focus_single_range(dev), FOCUS_OK);
   const std::size_t sleeps = line.count_of(Call::sleep);
   QueryResult result{};
   ASSERT_EQ(focus_query_result(dev, &result), FOCUS_OK);
-  EXPECT_EQ(result.kind, 3);
+  EXPECT_EQ(result.kind, protocol::kRangeResult);
   EXPECT_EQ(+result.value, 1000);
   EXPECT_EQ(line.count_of(Call::sleep), sleeps) << "a held result is returned at once";
 }
 
 TEST_F(QueryTiming, AStreamFasterThanThePollingLosesNoResult) {
   Bytes burst;
-  for (std::uint8_t i = 0; i < 50; ++i) burst = concat({burst, result_frame({0x02, 0x01, 0x00, i, 0x00})});
+  for (std::uint8_t i = 0; i < 50; ++i)
+    burst = concat({burst, result_frame({protocol::kFocusResult, 0x01, 0x00, i, 0x00})});
   ASSERT_GT(burst.size(), 512u) << "more than one read holds";
   line.arrive_at(line.now(), burst);
   for (int i = 0; i < 50; ++i) {
@@ -140,13 +149,13 @@ TEST_F(SysInfoTest, TakesAnyKindStatusOrCommand) {
   EXPECT_EQ(info.info1, 0x07);
 }
 
-TEST_F(SysInfoTest, PassesOverFourteenBytesAndTimesOutAfterTwentyReads) {
+TEST_F(SysInfoTest, PassesOverFourteenBytesAndTimesOutAfterItsReads) {
   reply_to_each_request(device_frame(0xF5, info_payload(14)));
   const std::uint64_t start = line.now();
   SysInfo info = untouched_info();
   EXPECT_EQ(focus_read_sys_info(dev, &info), FOCUS_ERR_TIMEOUT);
-  EXPECT_EQ(line.now() - start, 2000u);
-  EXPECT_EQ(line.count_of(Call::read), 20u);
+  EXPECT_EQ(line.now() - start, bound_of(kSysInfoPacing));
+  EXPECT_EQ(line.count_of(Call::read), reads_of(kSysInfoPacing));
   const SysInfo untouched = untouched_info();
   EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0);
   expect_timeouts_bracketed();

@@ -98,10 +98,13 @@ const ReplyCase kReplies[] = {
     {"refused_status_2", ack(2), FOCUS_ERR_DEVICE},
     {"refused_status_255", ack(255), FOCUS_ERR_DEVICE},
     {"other_command_byte", ack(1, 0x33), FOCUS_OK},
-    {"longer_payload", device_frame(0xA7, {0x01, 0x01, 0x00, 0x10, 0x20}), FOCUS_OK},
-    {"any_header_direction_but_host", device_frame(0xA7, {0x01, 0x01, 0x00}, 0xFF), FOCUS_OK},
-    {"kind_1_with_two_payload_bytes", device_frame(0xA7, {0x01, 0x01}), FOCUS_ERR_TIMEOUT},
-    {"kind_2_is_no_acknowledgement", device_frame(0xA7, {0x02, 0x01, 0x00}), FOCUS_ERR_TIMEOUT},
+    {"longer_payload", device_frame(0xA7, {protocol::kAcknowledgement, 0x01, 0x00, 0x10, 0x20}), FOCUS_OK},
+    {"any_header_direction_but_host", device_frame(0xA7, {protocol::kAcknowledgement, 0x01, 0x00}, 0xFF),
+     FOCUS_OK},
+    {"kind_1_with_two_payload_bytes", device_frame(0xA7, {protocol::kAcknowledgement, 0x01}),
+     FOCUS_ERR_TIMEOUT},
+    {"kind_2_is_no_acknowledgement", device_frame(0xA7, {protocol::kFocusResult, 0x01, 0x00}),
+     FOCUS_ERR_TIMEOUT},
     {"host_direction_frame_before", concat({kHostEcho, ack(1)}), FOCUS_OK},
     {"bad_crc_frame_before", concat({with_bad_crc(ack(0)), ack(1)}), FOCUS_OK},
     {"stray_bytes_before", concat({{0x00, 0x13, 0xFF}, ack(1)}), FOCUS_OK},
@@ -125,20 +128,20 @@ INSTANTIATE_TEST_SUITE_P(Replies, AcknowledgementWait, ::testing::ValuesIn(kRepl
 
 class AckTiming : public ExchangeTest {};
 
-TEST_F(AckTiming, AnAcknowledgementInTheThirtiethReadIsTaken) {
+TEST_F(AckTiming, AnAcknowledgementInTheLastReadIsTaken) {
   const std::uint64_t start = line.now();
-  line.arrive_at(start + 29 * 50 + 1, ack(1));
+  line.arrive_at(start + bound_of(kAckPacing) - kAckPacing.sleep_ms + 1, ack(1));
   EXPECT_EQ(focus_laser_off(dev), FOCUS_OK);
-  EXPECT_EQ(line.count_of(Call::read), 30u);
-  EXPECT_EQ(line.now() - start, 1500u);
+  EXPECT_EQ(line.count_of(Call::read), reads_of(kAckPacing));
+  EXPECT_EQ(line.now() - start, bound_of(kAckPacing));
 }
 
-TEST_F(AckTiming, NoAcknowledgementInThirtyReadsTimesOutAfterOneAndAHalfSeconds) {
+TEST_F(AckTiming, NoAcknowledgementWithinTheReadsTimesOutAtTheBound) {
   const std::uint64_t start = line.now();
-  line.arrive_at(start + 30 * 50 + 1, ack(1));
+  line.arrive_at(start + bound_of(kAckPacing) + 1, ack(1));
   EXPECT_EQ(focus_laser_off(dev), FOCUS_ERR_TIMEOUT);
-  EXPECT_EQ(line.count_of(Call::read), 30u);
-  EXPECT_EQ(line.now() - start, 1500u);
+  EXPECT_EQ(line.count_of(Call::read), reads_of(kAckPacing));
+  EXPECT_EQ(line.now() - start, bound_of(kAckPacing));
   expect_timeouts_bracketed();
 }
 
@@ -156,7 +159,7 @@ TEST_F(AckTiming, FailingReadsEndInTimeout) {
   reply_to_each_request(ack(1));
   line.fail_reads(true);
   EXPECT_EQ(focus_laser_off(dev), FOCUS_ERR_TIMEOUT);
-  EXPECT_EQ(line.count_of(Call::read), 30u);
+  EXPECT_EQ(line.count_of(Call::read), reads_of(kAckPacing));
   expect_timeouts_bracketed();
 }
 

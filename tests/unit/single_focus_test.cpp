@@ -8,7 +8,7 @@ namespace focus::testing {
 namespace {
 
 Bytes completion(std::uint8_t status, std::uint8_t code = 0, std::uint8_t command = 0xA1) {
-  return device_frame(command, {0x02, status, code});
+  return device_frame(command, {protocol::kFocusResult, status, code});
 }
 const Bytes kRefusal = ack(0, 0xA1);
 
@@ -55,14 +55,15 @@ const DecisionCase kDecisions[] = {
              }(),
              completion(1)}),
      FOCUS_OK, "earlier", "2 1 0 0", -1},
-    {"short_payload_passed_over", concat({device_frame(0xA1, {0x02, 0x00}), completion(1)}), FOCUS_OK,
-     "earlier", "2 1 0 0", -1},
-    {"completion_with_a_value", device_frame(0xA1, {0x02, 0x01, 0x00, 0xEA, 0x03}), FOCUS_OK, "earlier",
-     "2 1 0 1002", -1},
-    {"failed_completion_with_a_value", device_frame(0xA1, {0x02, 0x00, 0x09, 0x34, 0x12, 0x77}),
-     FOCUS_ERR_DEVICE, "单次对焦失败，设备错误码:9", "2 0 9 4660", 9},
-    {"completion_of_four_payload_bytes_has_no_value", device_frame(0xA1, {0x02, 0x01, 0x00, 0x2C}), FOCUS_OK,
-     "earlier", "2 1 0 0", -1},
+    {"short_payload_passed_over", concat({device_frame(0xA1, {protocol::kFocusResult, 0x00}), completion(1)}),
+     FOCUS_OK, "earlier", "2 1 0 0", -1},
+    {"completion_with_a_value", device_frame(0xA1, {protocol::kFocusResult, 0x01, 0x00, 0xEA, 0x03}),
+     FOCUS_OK, "earlier", "2 1 0 1002", -1},
+    {"failed_completion_with_a_value",
+     device_frame(0xA1, {protocol::kFocusResult, 0x00, 0x09, 0x34, 0x12, 0x77}), FOCUS_ERR_DEVICE,
+     "单次对焦失败，设备错误码:9", "2 0 9 4660", 9},
+    {"completion_of_four_payload_bytes_has_no_value",
+     device_frame(0xA1, {protocol::kFocusResult, 0x01, 0x00, 0x2C}), FOCUS_OK, "earlier", "2 1 0 0", -1},
     {"acknowledgement_between_is_not_the_record", concat({ack(3, 0xA1), completion(1)}), FOCUS_OK, "earlier",
      "2 1 0 0", -1},
     {"only_an_acknowledgement", ack(1, 0xA1), FOCUS_ERR_TIMEOUT, "单次对焦等待超时", "", -1},
@@ -152,11 +153,11 @@ TEST_F(SingleFocus, ACompletionSplitOverThreeReadsDecidesWithItsLastByte) {
   EXPECT_EQ(line.count_of(Call::read), 3u);
 }
 
-TEST_F(SingleFocus, OnlyAnAcknowledgementTimesOutFiveSecondsAfterTheRequest) {
+TEST_F(SingleFocus, OnlyAnAcknowledgementTimesOutAtTheDefaultLimit) {
   reply_to_each_request(ack(1, 0xA1));
   EXPECT_EQ(focus_single_focus(dev), FOCUS_ERR_TIMEOUT);
-  EXPECT_EQ(line.now() - start, 5000u);
-  EXPECT_EQ(line.count_of(Call::read), 250u);
+  EXPECT_EQ(line.now() - start, kDefaultSingleFocusLimitMs);
+  EXPECT_EQ(line.count_of(Call::read), kDefaultSingleFocusLimitMs / single_focus_pacing(0).sleep_ms);
   EXPECT_EQ(error(), "单次对焦等待超时");
 }
 
@@ -228,7 +229,7 @@ TEST_F(SingleFocus, TheResultVariantKeepsTheLimitAndPacing) {
 
 TEST_F(SingleFocus, TheResultVariantWithoutALimitWaitsForTheCompletion) {
   line.on_write([](ScriptedLine& l, const Bytes&) {
-    l.arrive_in(100000, device_frame(0xA1, {2, 1, 0, 7, 0}));
+    l.arrive_in(100000, device_frame(0xA1, {protocol::kFocusResult, 1, 0, 7, 0}));
   });
   QueryResult result{};
   EXPECT_EQ(focus_single_focus_result(dev, 0, &result), FOCUS_OK);
@@ -245,8 +246,8 @@ TEST_F(SingleFocus, TheResultVariantReportsAFailedWriteAndLeavesTheRecord) {
 }
 
 TEST_F(SingleFocus, TheResultVariantConsumesTheCompletionOnly) {
-  reply_to_each_request(
-      concat({device_frame(0xA1, {2, 1, 0, 0x10, 0x27}), device_frame(0xA1, {3, 1, 0, 5, 0})}));
+  reply_to_each_request(concat({device_frame(0xA1, {protocol::kFocusResult, 1, 0, 0x10, 0x27}),
+                                device_frame(0xA1, {protocol::kRangeResult, 1, 0, 5, 0})}));
   QueryResult result{};
   ASSERT_EQ(focus_single_focus_result(dev, 5000, &result), FOCUS_OK);
   EXPECT_EQ(int{result.value}, 10000);
@@ -255,7 +256,8 @@ TEST_F(SingleFocus, TheResultVariantConsumesTheCompletionOnly) {
 }
 
 TEST_F(SingleFocus, FramesBehindTheCompletionStayForTheNextQuery) {
-  reply_to_each_request(concat({completion(1), device_frame(0xA1, {0x02, 0x01, 0x00, 0x10, 0x27})}));
+  reply_to_each_request(
+      concat({completion(1), device_frame(0xA1, {protocol::kFocusResult, 0x01, 0x00, 0x10, 0x27})}));
   ASSERT_EQ(focus_single_focus(dev), FOCUS_OK);
   QueryResult result{};
   ASSERT_EQ(focus_query_result(dev, &result), FOCUS_OK);

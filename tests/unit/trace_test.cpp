@@ -132,7 +132,7 @@ const ExchangeCase kExchanges[] = {
      100},
     {"refused_command", [](DeviceConnection* d) { return focus_laser_on(d, 3); }, ack(0, 0xA6), 100},
     {"single_focus", [](DeviceConnection* d) { return focus_single_focus(d); },
-     concat({ack(1, 0xA1), device_frame(0xA1, {0x02, 0x01, 0x00})}), 45},
+     concat({ack(1, 0xA1), device_frame(0xA1, {protocol::kFocusResult, 0x01, 0x00})}), 45},
     {"sys_info",
      [](DeviceConnection* d) {
        SysInfo info{};
@@ -144,7 +144,7 @@ const ExchangeCase kExchanges[] = {
        QueryResult result{};
        return focus_query_result(d, &result);
      },
-     device_frame(0xA9, {0x03, 0x01, 0x00, 0x34, 0x12}), 250},
+     device_frame(0xA9, {protocol::kRangeResult, 0x01, 0x00, 0x34, 0x12}), 250},
     {"timeout", [](DeviceConnection* d) { return focus_calib_save(d); }, {}, 0},
 };
 

@@ -12,10 +12,10 @@ namespace focus::testing {
 namespace {
 
 Bytes completion(std::uint8_t status = 1, std::uint8_t code = 0) {
-  return device_frame(0xA1, {0x02, status, code});
+  return device_frame(0xA1, {protocol::kFocusResult, status, code});
 }
 Bytes range_result(std::uint16_t value) {
-  return device_frame(0xAA, {0x03, 0x01, 0x00, static_cast<std::uint8_t>(value & 0xFF),
+  return device_frame(0xAA, {protocol::kRangeResult, 0x01, 0x00, static_cast<std::uint8_t>(value & 0xFF),
                              static_cast<std::uint8_t>(value >> 8)});
 }
 Bytes info_frame() {
@@ -59,16 +59,18 @@ QueryResult g_result;
 SysInfo g_info;
 
 const PromptCase kPromptCases[] = {
-    {"acknowledgement", [](DeviceConnection* d) { return focus_laser_off(d); }, ack(1), 1500, FOCUS_OK, ""},
-    {"refusal", [](DeviceConnection* d) { return focus_laser_off(d); }, ack(0), 1500, FOCUS_ERR_DEVICE, ""},
-    {"query_result", [](DeviceConnection* d) { return focus_query_result(d, &g_result); }, range_result(300),
-     500, FOCUS_OK, ""},
-    {"sys_info", [](DeviceConnection* d) { return focus_read_sys_info(d, &g_info); }, info_frame(), 2000,
+    {"acknowledgement", [](DeviceConnection* d) { return focus_laser_off(d); }, ack(1), bound_of(kAckPacing),
      FOCUS_OK, ""},
-    {"single_focus", [](DeviceConnection* d) { return focus_single_focus(d); }, completion(), 5000, FOCUS_OK,
-     "单次对焦等待超时"},
-    {"single_focus_failed", [](DeviceConnection* d) { return focus_single_focus(d); }, completion(0, 7), 5000,
-     FOCUS_ERR_DEVICE, "单次对焦等待超时"},
+    {"refusal", [](DeviceConnection* d) { return focus_laser_off(d); }, ack(0), bound_of(kAckPacing),
+     FOCUS_ERR_DEVICE, ""},
+    {"query_result", [](DeviceConnection* d) { return focus_query_result(d, &g_result); }, range_result(300),
+     bound_of(kQueryPacing), FOCUS_OK, ""},
+    {"sys_info", [](DeviceConnection* d) { return focus_read_sys_info(d, &g_info); }, info_frame(),
+     bound_of(kSysInfoPacing), FOCUS_OK, ""},
+    {"single_focus", [](DeviceConnection* d) { return focus_single_focus(d); }, completion(),
+     kDefaultSingleFocusLimitMs, FOCUS_OK, "单次对焦等待超时"},
+    {"single_focus_failed", [](DeviceConnection* d) { return focus_single_focus(d); }, completion(0, 7),
+     kDefaultSingleFocusLimitMs, FOCUS_ERR_DEVICE, "单次对焦等待超时"},
     {"single_focus_timeout_300", [](DeviceConnection* d) { return focus_single_focus_timeout(d, 300); },
      completion(), 300, FOCUS_OK, "单次对焦等待超时"},
 };
@@ -194,7 +196,7 @@ TEST_F(Prompt, FailingReadsWaitTheirTimeAndEndAtTheBound) {
   reply_to_each_request(ack(1));
   line.fail_reads(true);
   EXPECT_EQ(focus_laser_off(dev), FOCUS_ERR_TIMEOUT);
-  EXPECT_EQ(line.now() - start, 1500u);
+  EXPECT_EQ(line.now() - start, bound_of(kAckPacing));
   EXPECT_EQ(line.count_of(Call::read), 1u) << "one read that waited the whole bound";
 }
 
@@ -208,7 +210,8 @@ TEST_F(Prompt, FramesThatDoNotDecideAreReadAsTheyComeAndTheWaitGoesOn) {
   const auto reads = line.calls_of(Call::read);
   ASSERT_EQ(reads.size(), 2u);
   EXPECT_EQ(reads[0].returned_at - start, 5u);
-  EXPECT_EQ(reads[1].timeouts, connection::prompt_timeouts(5000 - 5)) << "the wait shrinks to the time left";
+  EXPECT_EQ(reads[1].timeouts, connection::prompt_timeouts(kDefaultSingleFocusLimitMs - 5))
+      << "the wait shrinks to the time left";
 }
 
 // ---- Reading again at once after a full read (both modes) ----------------

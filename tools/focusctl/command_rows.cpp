@@ -2,6 +2,7 @@
 
 #include "console_text.h"
 #include "device_session.h"
+#include "exchange/wait_policy.h"
 #include "invocation.h"
 #include "offline.h"
 #include "port_probe.h"
@@ -190,7 +191,9 @@ std::vector<CommandRow> make_rows() {
   // Opening is the whole command: its report is the open's.
   rows.back().run = [](const Invocation& invocation) { return run_on_device(invocation, nullptr, true); };
   rows.push_back(device_row("single-focus",
-                            "focus once and wait for the outcome (5000 ms; 0 waits without limit)",
+                            "focus once and wait for the outcome (" +
+                                std::to_string(exchange::kDefaultSingleFocusLimitMs) +
+                                " ms; 0 waits without limit)",
                             declare_single_focus, single_focus_call()));
   for (const SimpleCommand& simple : simple_commands()) {
     rows.push_back(device_row(

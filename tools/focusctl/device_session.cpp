@@ -4,6 +4,7 @@
 
 #include "demo.h"
 #include "device_line.h"
+#include "exchange/wait_policy.h"
 #include "monitor.h"
 #include "port_diagnosis.h"
 #include "status_codes.h"
@@ -14,9 +15,6 @@
 namespace focus::ctl {
 
 namespace {
-
-// The limit focus_single_focus() would use.
-constexpr std::uint32_t kSingleFocusDefaultMs = 5000;
 
 std::uint64_t ms_since(std::chrono::steady_clock::time_point start) {
   return static_cast<std::uint64_t>(
@@ -35,7 +33,6 @@ void note_failure_record(DeviceConnection* dev, CallReport& report) {
 template <class Call>
 CallReport timed_call(DeviceConnection* dev, TrafficTrace& trace, const std::string& command,
                       std::string call, TimedOutCall waited_for, Call&& make_call) {
-  const bool single_focus = waited_for.kind == TimedOutCall::Kind::single_focus;
   trace.begin_call();
   CallReport report;
   report.waited_for = waited_for;
@@ -49,7 +46,7 @@ CallReport timed_call(DeviceConnection* dev, TrafficTrace& trace, const std::str
   report.elapsed_ms = ms_since(start);
   note_failure_record(dev, report);
   if (report.status == FOCUS_ERR_TIMEOUT) report.line = trace.call_counts();
-  if (report.status != FOCUS_OK && call_stores_message(single_focus, report.status)) {
+  if (report.status != FOCUS_OK && exchange::stores_message(call_family(report.waited_for), report.status)) {
     report.error = focus_get_error(dev);
   }
   return report;
@@ -101,7 +98,7 @@ ConnectionCall single_focus_call() {
   return [](const CommandArgs& args, const DeviceSession& session) {
     // The completion's record, and with it the focus value, comes back
     // whenever a completion decided the call, failed runs included.
-    const std::uint32_t limit = args.timeout_ms.value_or(kSingleFocusDefaultMs);
+    const std::uint32_t limit = args.timeout_ms.value_or(exchange::kDefaultSingleFocusLimitMs);
     return reported(
         timed_call(session.dev, session.trace, session.command,
                    call_text("focus_single_focus_result", {limit}), {TimedOutCall::Kind::single_focus, limit},
@@ -142,9 +139,13 @@ ConnectionCall sys_info_call() {
   };
 }
 
-bool call_stores_message(bool single_focus, std::int32_t status) {
-  if (status == FOCUS_ERR_NOT_OPEN || status == FOCUS_ERR_WRITE || status == FOCUS_ERR_NO_MEMORY) return true;
-  return single_focus && (status == FOCUS_ERR_DEVICE || status == FOCUS_ERR_TIMEOUT);
+exchange::CallFamily call_family(const TimedOutCall& call) {
+  switch (call.kind) {
+    case TimedOutCall::Kind::single_focus: return exchange::CallFamily::single_focus;
+    case TimedOutCall::Kind::query: return exchange::CallFamily::collecting;
+    case TimedOutCall::Kind::reply: break;
+  }
+  return exchange::CallFamily::sending;
 }
 
 int run_on_device(const Invocation& invocation, const ConnectionCall& call, bool report_open) {

@@ -7,7 +7,9 @@
 
 #include "command_rows.h"
 #include "device_commands.h"
+#include "exchange/stored_messages.h"
 #include "invocation.h"
+#include "traffic_trace.h"
 
 namespace focus::ctl {
 
@@ -26,8 +28,9 @@ int run_monitor_command(const Invocation& invocation);
 // The tour opens its connections itself.
 int run_demo_command(const Invocation& invocation);
 
-// Whether the connection's message belongs to this call: only some calls
-// store one, so after the others it would be an older call's.
-bool call_stores_message(bool single_focus, std::int32_t status);
+// Which of the library's kinds of call `call` is, for its rule on which
+// failures store a message: after the others the connection's message
+// would be an older call's.
+exchange::CallFamily call_family(const TimedOutCall& call);
 
 }  // namespace focus::ctl

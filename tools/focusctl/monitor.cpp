@@ -9,6 +9,7 @@
 
 #include "console_text.h"
 #include "device_commands.h"
+#include "exchange/wait_policy.h"
 #include "monitor_files.h"
 #include "status_codes.h"
 
@@ -16,7 +17,8 @@ namespace focus::ctl {
 
 namespace {
 
-// Each empty query waits about 0.5 s: ten in a row mean the stream stopped.
+// Each empty query waits out the query's bound: ten in a row mean the
+// stream stopped.
 constexpr int kQuietLimit = 10;
 
 volatile std::sig_atomic_t g_interrupted = 0;
@@ -211,7 +213,7 @@ int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTra
     if (status == FOCUS_ERR_TIMEOUT) {
       if (++quiet < kQuietLimit) continue;
       print_text(stderr, "focusctl: no result for %d queries (about %d s); the stream has stopped\n", quiet,
-                 quiet / 2);
+                 static_cast<int>(quiet * exchange::bound_of(exchange::kQueryPacing) / 1000));
       ending = status;
       break;
     }

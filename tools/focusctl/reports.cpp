@@ -4,21 +4,13 @@
 #include <cstdio>
 
 #include "console_text.h"
+#include "frame_text.h"
 #include "port_list.h"
 #include "status_codes.h"
 
 namespace focus::ctl {
 
 namespace {
-
-std::string kind_name(std::uint8_t kind) {
-  switch (kind) {
-    case 1: return "acknowledgement";
-    case 2: return "focus result";
-    case 3: return "range result";
-    default: return "kind " + std::to_string(kind);
-  }
-}
 
 // The fields under the header's names: the library gives them no meaning,
 // so neither does focusctl, on a port or under --sim.
@@ -46,8 +38,9 @@ std::array<InfoField, 11> info_fields(const SysInfo& info) {
 }  // namespace
 
 std::string describe_result(const QueryResult& result) {
-  return kind_name(result.kind) + ", status " + std::to_string(result.status) + ", code " +
-         std::to_string(result.code) + ", value " + std::to_string(result.value);
+  return text::reply_kind_name(result.kind, text::KindName::full) + ", status " +
+         std::to_string(result.status) + ", code " + std::to_string(result.code) + ", value " +
+         std::to_string(result.value);
 }
 
 std::string describe_info(const SysInfo& info) {
@@ -140,7 +133,7 @@ void Reporter::call(const CallReport& report) const {
   if (report.result) {
     const QueryResult& r = *report.result;
     print_text(stdout, "  kind    %u (%s)\n  status  %u\n  code    %u\n  value   %u\n", r.kind,
-               kind_name(r.kind).c_str(), r.status, r.code, r.value);
+               text::reply_kind_name(r.kind, text::KindName::full).c_str(), r.status, r.code, r.value);
   }
   if (report.info) {
     for (const InfoField& field : info_fields(*report.info))

@@ -14,7 +14,7 @@ namespace {
 
 bool is_result(const protocol::Frame& frame) {
   return frame.direction != protocol::kHostDirection && frame.payload.size() >= 3 &&
-         (frame.payload[0] == 2 || frame.payload[0] == 3);
+         protocol::is_result_kind(frame.payload[0]);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ class TrafficTrace {
   // Bad frames (bad CRC) seen since the trace was attached.
   std::uint64_t bad_frames_seen() const { return bad_frames_total_; }
 
-  // When each focus or range result (kind 2 or 3) was read, in order: the
+  // When each focus or range result was read, in order: the
   // library hands results back in the order they came, so the n-th result
   // it returns arrived at the n-th time here.
   bool next_result_time(Clock::time_point& at);

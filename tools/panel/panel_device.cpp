@@ -4,14 +4,15 @@
 
 #include "command_rows.h"
 #include "device_commands.h"
+#include "exchange/wait_policy.h"
 #include "protocol/command_table.h"
 
 namespace focus::ctl::panel {
 
 namespace {
 
-// Each empty query waits about 0.5 s: this many in a row mean the stream
-// has stopped.
+// Each empty query waits out the query's bound: this many in a row mean
+// the stream has stopped.
 constexpr int kQuietQueries = 10;
 
 // The commands the panel runs: one call each on the open connection.
@@ -118,7 +119,7 @@ Json PanelDevice::commands() const {
     } else if (row.name == "single-focus") {
       Json limit = value_arg("timeout_ms", 0xFFFFFFFFu);
       limit["optional"] = true;
-      limit["default"] = 5000;
+      limit["default"] = exchange::kDefaultSingleFocusLimitMs;
       command["args"].push_back(limit);
     }
     list.push_back(command);

@@ -337,8 +337,8 @@ public sealed class Device : IDisposable
     /// threads' calls may run in between.</summary>
     /// <param name="count">Stop after this many results (0 or more).</param>
     /// <param name="duration">Stop once this much time has passed since the
-    /// enumeration began; checked before each query, whose wait (about 0.5 s)
-    /// may run past it.</param>
+    /// enumeration began; checked before each query, whose wait (see
+    /// <see cref="Query"/>) may run past it.</param>
     /// <param name="gap">Stop once no result came for this long.</param>
     /// <remarks>Limits are checked at the call; null or
     /// <see cref="Timeout.InfiniteTimeSpan"/> means no limit. With none, the
@@ -419,8 +419,10 @@ public sealed class Device : IDisposable
 
     // Which failures store a message on the connection, per kind of call: any
     // other failure leaves an earlier call's text in place, which would
-    // mislead if reported as this call's.
-    private enum Stores
+    // mislead if reported as this call's. This mirrors the library's own rule
+    // (src/exchange/stored_messages.h); StoredMessageTests holds the two to
+    // the same answers.
+    internal enum Stores
     {
         Nothing,
         Sending,
@@ -497,9 +499,9 @@ public sealed class Device : IDisposable
         }
     }
 
-    private static bool StoresMessage(Stores stores, int status)
+    internal static bool StoresMessage(Stores stores, int status)
     {
-        bool sending = status == NativeMethods.ErrNotOpen || status == NativeMethods.ErrWrite || status == NativeMethods.ErrNoMemory;
+        bool sending = status == NativeMethods.ErrNotOpen || status == NativeMethods.ErrWrite;
         return stores switch
         {
             Stores.Sending => sending,

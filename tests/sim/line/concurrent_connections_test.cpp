@@ -12,6 +12,7 @@
 
 #include "child_process.h"
 #include "focus.h"
+#include "protocol/command_codes.h"
 
 namespace focus::sim {
 namespace {
@@ -49,7 +50,8 @@ void drive(const std::string& port, int worker, Outcome& outcome) {
     expect_ok(outcome, "single_range", focus_single_range(dev));
     QueryResult result{};
     expect_ok(outcome, "query_result", focus_query_result(dev, &result));
-    if (result.kind != 3) outcome.failures.push_back("query_result gave kind " + std::to_string(result.kind));
+    if (result.kind != protocol::kRangeResult)
+      outcome.failures.push_back("query_result gave kind " + std::to_string(result.kind));
     expect_ok(outcome, "laser_off", focus_laser_off(dev));
   }
   focus_close(dev);

@@ -3,6 +3,7 @@
 // (a stream left running, a late refusal) no longer decide it.
 #include <chrono>
 
+#include "protocol/command_codes.h"
 #include "simulated_device.h"
 
 namespace focus::sim {
@@ -22,7 +23,7 @@ TEST_F(CommandMatching, AResultStreamedAtLineRateIsNotTakenForTheSingleFocusComp
   ASSERT_EQ(focus_continuous_focus(dev()), FOCUS_OK);
   QueryResult result{};
   ASSERT_EQ(focus_query_result(dev(), &result), FOCUS_OK) << "results are collected as before";
-  EXPECT_EQ(result.kind, 2);
+  EXPECT_EQ(result.kind, protocol::kFocusResult);
 
   // The stream ends when the device takes the next request, but what it sent
   // before is still on its way when the request is written.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "hex_text.h"
+#include "protocol/command_codes.h"
 #include "virtual_line.h"
 
 namespace focus::sim {
@@ -49,7 +50,7 @@ TEST(Simulator, SplitRepliesArriveInPiecesAndTwoRepliesNeverMix) {
   const std::vector<TimedPiece> pieces = line.pieces();
   ASSERT_EQ(pieces.size(), 2u) << "nothing but the two frames";
   EXPECT_EQ(commands_of(line.device_frames()), (std::vector<std::uint8_t>{0xA9, 0xA9}));
-  EXPECT_EQ(line.device_frames()[1].piece.frame.payload[0], 3);
+  EXPECT_EQ(line.device_frames()[1].piece.frame.payload[0], protocol::kRangeResult);
   EXPECT_GT(line.writes().back().at_ms, 2u) << "the pauses take time";
 }
 
@@ -105,7 +106,8 @@ TEST(Simulator, TheLogHasOneLinePerFrameEachWay) {
   line.host_writes(kLaserOff, 40);
   line.run_until(100);
   ASSERT_EQ(line.events().size(), 2u);
-  const Bytes ack = protocol::encode_frame(protocol::make_device_frame(0xA7, {1, 1, 0}));
+  const Bytes ack =
+      protocol::encode_frame(protocol::make_device_frame(0xA7, {protocol::kAcknowledgement, 1, 0}));
   EXPECT_EQ(format_traffic(line.events()[0]),
             "      40 ms  host->dev  5A 01 01 A7 01 97 C1  laser-off (A7) 01");
   EXPECT_EQ(format_traffic(line.events()[1]),
