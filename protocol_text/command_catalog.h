@@ -1,5 +1,5 @@
 // The device's commands as people name them: the rows of the command table
-// (src/protocol/command_table.h), found by code or by name.
+// (protocol/command_table.h), found by code or by name.
 #pragma once
 
 #include <cstdint>

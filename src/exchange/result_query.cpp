@@ -1,4 +1,4 @@
-#include "exchange/result_query.h"
+#include "result_query.h"
 
 #include "exchange/exchange.h"
 #include "protocol/command_codes.h"

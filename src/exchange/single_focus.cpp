@@ -1,10 +1,10 @@
-#include "exchange/single_focus.h"
+#include "single_focus.h"
 
 #include <cstdio>
 
 #include "exchange/exchange.h"
-#include "exchange/result_query.h"
 #include "protocol/command_codes.h"
+#include "result_query.h"
 
 namespace focus::exchange {
 

@@ -1,6 +1,6 @@
 // The serial line on POSIX termios, behaving as the Windows calls do: an
 // exclusive open, the line record read and written whole, and the timeout
-// records the library uses emulated with poll().
+// records the library reads under emulated with poll() (posix_timeouts.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/posix_exclusive_open.h"
+#include "platform/posix_timeouts.h"
 #include "platform/serial_platform.h"
 
 namespace focus::platform {
@@ -169,18 +170,18 @@ class PosixSerialPlatform final : public SerialPlatform {
 
   bool purge_received(PortHandle handle) override { return ::tcflush(port_of(handle).fd, TCIFLUSH) == 0; }
 
-  // ReadFile under the two timeout records the library reads under:
-  // {MAXDWORD, MAXDWORD, T} returns at once with the bytes already received,
-  // else with the first bytes that arrive within T ms, else with none after
-  // T; every other record is read as {MAXDWORD, 0, 0}, which returns at once
-  // with what has arrived, possibly nothing.
+  // ReadFile under the timeout records of posix_timeouts.h; a read under
+  // any other fails with EINVAL and reads nothing.
   bool read(PortHandle handle, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& count) override {
     const PosixPort& port = port_of(handle);
     const SerialTimeouts& t = port.timeouts;
     count = 0;
+    const PosixReadWait wait = posix_read_wait(t);
+    if (wait == PosixReadWait::not_emulated) {
+      errno = EINVAL;
+      return false;
+    }
     if (size == 0) return true;
-    const bool waits_for_first_byte = t.read_interval == kMaxDword && t.read_total_multiplier == kMaxDword &&
-                                      t.read_total_constant != 0 && t.read_total_constant != kMaxDword;
     const auto deadline = Clock::now() + std::chrono::milliseconds(t.read_total_constant);
     bool reported_ready = false;
     for (;;) {
@@ -190,7 +191,7 @@ class PosixSerialPlatform final : public SerialPlatform {
         return true;
       }
       const bool failed = got < 0 && !would_block(got);
-      if (!waits_for_first_byte) return !failed;
+      if (wait == PosixReadWait::at_once) return !failed;
       if (failed || reported_ready) {
         // A line that cannot deliver (a hang-up, an error, an end of file
         // that poll keeps reporting) waits out its time as a quiet one

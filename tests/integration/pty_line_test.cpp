@@ -18,8 +18,10 @@
 #include <string>
 #include <thread>
 
+#include "connection/timeout_profiles.h"
 #include "exchange/wait_policy.h"
 #include "focus.h"
+#include "platform/serial_platform.h"
 #include "pty_device.h"
 #include "scripted_line.h"
 
@@ -291,6 +293,57 @@ TEST(PtyLine, AWriteThatCannotCompleteGivesUpAfterTheStandingTimeout) {
   EXPECT_LT(waited, 10000);
   ::close(filler);
   focus_close(dev);
+}
+
+// The backend reads under the records the exchanges use and refuses every
+// other with EINVAL, leaving the bytes waiting for a read it can emulate:
+// a wait it does not emulate fails where a test sees it instead of
+// polling.
+TEST(PtyBackend, ReadsUnderTheLibrarysRecordsAndRefusesEveryOther) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  platform::SerialPlatform& backend = platform::system_platform();
+  const platform::PortHandle port = backend.open_port(::ptsname(master));
+  ASSERT_NE(port, platform::kInvalidPort);
+  platform::LineSettings line;
+  ASSERT_TRUE(backend.get_line_settings(port, line));
+  ASSERT_TRUE(backend.set_line_settings(port, line));  // raw: no line editing
+  ASSERT_EQ(::write(master, "abc", 3), 3);
+
+  const SerialTimeouts refused[] = {connection::kStandingTimeouts,
+                                    {},
+                                    {platform::kMaxDword, platform::kMaxDword, 0, 0, 0},
+                                    {platform::kMaxDword, 0, 100, 0, 0},
+                                    {20, 0, 1500, 0, 0}};
+  for (const SerialTimeouts& record : refused) {
+    ASSERT_TRUE(backend.set_timeouts(port, record));
+    std::uint8_t buffer[8];
+    std::uint32_t count = 99;
+    errno = 0;
+    EXPECT_FALSE(backend.read(port, buffer, sizeof buffer, count));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(count, 0u);
+  }
+
+  ASSERT_TRUE(backend.set_timeouts(port, connection::prompt_timeouts(5000)));
+  std::string received;
+  for (int read = 0; read < 3 && received.size() < 3; ++read) {
+    std::uint8_t buffer[8];
+    std::uint32_t count = 0;
+    ASSERT_TRUE(backend.read(port, buffer, sizeof buffer, count));
+    received.append(reinterpret_cast<const char*>(buffer), count);
+  }
+  EXPECT_EQ(received, "abc") << "the refused reads took nothing";
+
+  ASSERT_TRUE(backend.set_timeouts(port, connection::kPollingTimeouts));
+  std::uint8_t buffer[8];
+  std::uint32_t count = 99;
+  EXPECT_TRUE(backend.read(port, buffer, sizeof buffer, count));
+  EXPECT_EQ(count, 0u) << "nothing more was sent";
+  EXPECT_TRUE(backend.close_port(port));
+  ::close(master);
 }
 
 // ---- The prompt wait mode and streams, in real time ------------------------

@@ -5,7 +5,7 @@
 #     no "@N" suffix;
 #   - the import table names system DLLs only (KERNEL32 and msvcrt), so the
 #     DLL needs no MinGW runtime DLL beside it;
-#   - the library's own code (the static archive of the same objects) calls
+#   - the library's own code (its layers' archives, the same objects) calls
 #     exactly the eleven kernel32 functions of the serial backend;
 #   - the file is built for the expected machine; it and focusctl.exe carry
 #     a version resource with the project's version, company and copyright.
@@ -18,7 +18,7 @@ build=$2
 version=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
 dll=$build/focus.dll
-archive=$build/libfocus_static.a
+archives=("$build"/src/libfocus_{protocol,platform,connection,exchange}.a)
 case $arch in
   x86_64) triple=x86_64-w64-mingw32 format=pei-x86-64 ;;
   i686) triple=i686-w64-mingw32 format=pei-i386 ;;
@@ -59,7 +59,7 @@ check "import table: KERNEL32 and msvcrt only (got: $(echo $imported_dlls))" \
 # reference themselves (__imp_Name, on i686 __imp__Name@N).
 kernel32_imports=$(awk '/DLL Name:/ {in_k = (tolower($3) == "kernel32.dll"); next}
                         in_k && NF == 3 && $2 ~ /^[0-9]+$/ {print $3}' "$work/p.txt" | sort -u)
-library_calls=$("$triple-nm" -u "$archive" | awk '{print $NF}' | grep '^__imp_' |
+library_calls=$("$triple-nm" -u "${archives[@]}" | awk '{print $NF}' | grep '^__imp_' |
                 sed -e 's/^__imp_//' -e 's/@[0-9]*$//' | { [ "$arch" = i686 ] && sed 's/^_//' || cat; } |
                 sort -u | comm -12 - <(echo "$kernel32_imports"))
 expected_calls=$(printf '%s\n' CloseHandle CreateFileA GetCommState GetCommTimeouts GetTickCount64 PurgeComm \
