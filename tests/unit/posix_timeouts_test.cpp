@@ -8,6 +8,7 @@
 #include <string>
 
 #include "connection/timeout_profiles.h"
+#include "exchange_fixture.h"
 #include "platform/win32_timeouts.h"
 
 namespace focus::testing {
@@ -52,6 +53,33 @@ TEST_P(PosixReadWaits, EmulatesTheLibrarysRecordsAndRefusesTheOthers) {
 
 INSTANTIATE_TEST_SUITE_P(Records, PosixReadWaits, ::testing::ValuesIn(kWaitCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Whatever wait policy the exchanges follow, every read they make is under
+// a record the POSIX backend emulates: a new wait that reads some other way
+// fails here, on the scripted line, before it fails on a Linux port.
+class EveryExchangeRead : public ExchangeTest, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(EveryExchangeRead, IsUnderARecordThePosixBackendEmulates) {
+  ASSERT_EQ(focus_set_wait_mode(dev, GetParam()), FOCUS_OK);
+  const Bytes answers[] = {{}, ack(), device_frame(0xA7, {protocol::kFocusResult, 1, 0, 0x12, 0x34})};
+  for (const Bytes& answer : answers) {
+    if (!answer.empty()) reply_to_each_request(answer);
+    for (const ExportCall& e : every_export_taking_a_connection()) e.call(dev);
+  }
+  std::size_t reads = 0;
+  for (const Call& read : line.calls_of(Call::read)) {
+    ++reads;
+    EXPECT_NE(posix_read_wait(read.timeouts), PosixReadWait::not_emulated)
+        << "a read at " << read.at << " ms under {" << read.timeouts.read_interval << ", "
+        << read.timeouts.read_total_multiplier << ", " << read.timeouts.read_total_constant << "}";
+  }
+  EXPECT_GT(reads, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(WaitModes, EveryExchangeRead, ::testing::Values(FOCUS_WAIT_PACED, FOCUS_WAIT_PROMPT),
+                         [](const auto& info) {
+                           return std::string(info.param == FOCUS_WAIT_PACED ? "paced" : "prompt");
+                         });
 
 }  // namespace
 }  // namespace focus::testing
