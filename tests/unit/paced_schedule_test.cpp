@@ -23,6 +23,10 @@ struct Schedule {
   Bytes reply;
 };
 
+void PrintTo(const Schedule& c, std::ostream* out) {
+  *out << c.name;
+}
+
 const Schedule kSchedules[] = {
     {"acknowledgement", [](DeviceConnection* d) { return focus_laser_off(d); }, 1500, 50, ack(1)},
     {"query_result", [](DeviceConnection* d) { return focus_query_result(d, &g_result); }, 500, 100,
