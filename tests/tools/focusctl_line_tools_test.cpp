@@ -183,6 +183,10 @@ struct DiagnosisCase {
   const char* first_cause;
 };
 
+void PrintTo(const DiagnosisCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 const DiagnosisCase kDiagnoses[] = {
     {"silence", {}, "no byte came back.", "the wrong port"},
     {"bad_crc",

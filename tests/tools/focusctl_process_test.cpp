@@ -49,16 +49,23 @@ JsonValue only_object(const Finished& run) {
   return values->front();
 }
 
-// A test name from words: letters and digits kept, the rest as '_'.
+// A test name from words: runs of letters and digits kept, joined by one
+// '_' wherever anything else (spaces, dashes, commas) stood between them.
 std::string name_of(const std::vector<std::string>& words) {
   std::string name;
   for (const std::string& word : words) {
-    for (char c : word) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    name += '_';
+    bool apart = true;
+    for (char c : word) {
+      if (!std::isalnum(static_cast<unsigned char>(c))) {
+        apart = true;
+        continue;
+      }
+      if (apart && !name.empty()) name += '_';
+      name += c;
+      apart = false;
+    }
   }
-  if (name.empty()) return "nothing";
-  name.pop_back();
-  return name;
+  return name.empty() ? "nothing" : name;
 }
 
 struct Subcommand {
@@ -163,6 +170,10 @@ struct FailureRecordCase {
   bool has_result;
 };
 
+void PrintTo(const FailureRecordCase& c, std::ostream* out) {
+  *out << name_of(c.args);
+}
+
 class FailureRecordInJson : public ::testing::TestWithParam<FailureRecordCase> {};
 
 TEST_P(FailureRecordInJson, GivesTheDeviceCodeAndTheCommandCode) {
@@ -187,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"--sim", "--json", "--refuse", "A1", "single-focus"}, -1, 0xA1, "single-focus", false},
         FailureRecordCase{{"--sim", "--json", "sys-info"}, -1, 0xF5, "sys-info", false},
         FailureRecordCase{{"--sim", "--json", "query"}, -1, 0, "query", false}),
-    [](const auto& info) { return std::to_string(info.index) + "_" + name_of(info.param.args); });
+    [](const auto& info) { return name_of(info.param.args); });
 
 TEST(Focusctl, SingleFocusPrintsTheCompletionsValue) {
   const JsonValue json = only_object(focusctl({"--sim", "--json", "--focus-ms", "20", "single-focus"}));
@@ -523,7 +534,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"encode", "sysinfo"}, "did you mean sys-info?"},
         BadArguments{{"encode", "nosuch"}, "a name: single-focus sys-info continuous-focus"},
         BadArguments{{"encode", "A7", "0x100"}, "not hex"}, BadArguments{{"decode", "5A", "zz"}, "not hex"}),
-    [](const auto& info) { return std::to_string(info.index) + "_" + name_of(info.param.args); });
+    [](const auto& info) { return name_of(info.param.args); });
 
 struct Vector {
   std::vector<std::string> encode;
@@ -931,7 +942,7 @@ INSTANTIATE_TEST_SUITE_P(
                         SysInfo info{};
                         focus_read_sys_info(d, &info);
                       }}),
-    [](const auto& info) { return std::to_string(info.index) + "_" + name_of(info.param.encode); });
+    [](const auto& info) { return name_of(info.param.encode); });
 
 TEST(EncodeByName, LaserOffIsTheLibrarysRequestNotARawFrame) {
   EXPECT_EQ(focusctl({"encode", "laser-off"}).out, "5A 01 01 A7 01 97 C1\n");

@@ -18,6 +18,10 @@ struct TwiceCase {
   std::uint8_t command;
 };
 
+void PrintTo(const TwiceCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 const TwiceCase kCalls[] = {
     {"laser_off", [](DeviceConnection* d) { return focus_laser_off(d); }, 0xA7},
     {"single_focus", [](DeviceConnection* d) { return focus_single_focus_timeout(d, 2000); }, 0xA1},

@@ -21,6 +21,10 @@ struct SpellingCase {
   SerialTimeouts driver;
 };
 
+void PrintTo(const SpellingCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 const SpellingCase kSpellingCases[] = {
     // A prompt read: an interval timeout on a synchronous read, same bound.
     {"prompt_1500", connection::prompt_timeouts(1500), {kPromptReadGap, 0, 1500, 0, 0}},

@@ -30,6 +30,10 @@ struct EncodeCase {
   const char* expected;
 };
 
+void PrintTo(const EncodeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class EncodeHostFrame : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(EncodeHostFrame, WritesHeadPayloadAndCrc) {

@@ -42,6 +42,10 @@ struct OutcomeCase {
   Record expected;
 };
 
+void PrintTo(const OutcomeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 Bytes sys_info_reply() {
   return device_frame(0xF5, Bytes(15, 0x11));
 }

@@ -37,6 +37,10 @@ struct Schedule {
   Bytes reply;
 };
 
+void PrintTo(const Schedule& c, std::ostream* out) {
+  *out << c.name;
+}
+
 const Schedule kSchedules[] = {
     {"acknowledgement", [](DeviceConnection* d) { return focus_laser_off(d); }, bound_of(kAckPacing),
      kAckPacing.sleep_ms, ack(1)},

@@ -29,6 +29,10 @@ struct MatchCase {
   std::string by_command;
 };
 
+void PrintTo(const MatchCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 const MatchCase kCases[] = {
     {"acknowledgement", [](DeviceConnection* d) { return with_message(d, focus_laser_off(d)); }, ack(0, 0xA9),
      ack(1, 0xA7), "FOCUS_ERR_DEVICE ", "FOCUS_OK "},

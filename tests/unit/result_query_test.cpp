@@ -25,6 +25,10 @@ struct QueryCase {
   QueryResult expected;
 };
 
+void PrintTo(const QueryCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 const QueryCase kQueries[] = {
     {"focus_result", result_frame({protocol::kFocusResult, 0x01, 0x00}), FOCUS_OK, {2, 1, 0, 0}},
     {"range_result_with_value",

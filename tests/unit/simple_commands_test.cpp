@@ -17,6 +17,10 @@ struct CommandCase {
   const char* request;
 };
 
+void PrintTo(const CommandCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 const SyncTime kClock{258, 772, 5, 6};
 
 // Requests beyond the documented vectors were checked against a bitwise
@@ -84,6 +88,10 @@ struct ReplyCase {
   Bytes reply;  // arrives 10 ms after the request
   std::int32_t status;
 };
+
+void PrintTo(const ReplyCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 const Bytes kHostEcho = {0x5A, 0x01, 0x01, 0xA7, 0x01, 0x97, 0xC1};
 
@@ -188,6 +196,10 @@ struct WriteCase {
   const char* name;
   std::uint32_t transferred;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class WriteFailure : public ExchangeTest, public ::testing::WithParamInterface<WriteCase> {};
 

@@ -30,6 +30,10 @@ struct DecisionCase {
   std::int32_t device_code;
 };
 
+void PrintTo(const DecisionCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 const DecisionCase kDecisions[] = {
     {"acknowledged_then_completed", concat({ack(1, 0xA1), completion(1)}), FOCUS_OK, "earlier", "2 1 0 0",
      -1},

@@ -121,6 +121,10 @@ struct ExchangeCase {
   std::uint64_t second_half_delay;
 };
 
+void PrintTo(const ExchangeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 Bytes sys_info_reply() {
   Bytes payload;
   for (int i = 0; i < 15; ++i) payload.push_back(static_cast<std::uint8_t>(i + 1));

@@ -55,6 +55,10 @@ struct PromptCase {
   const char* timeout_message;  // the error text after -8
 };
 
+void PrintTo(const PromptCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 QueryResult g_result;
 SysInfo g_info;
 

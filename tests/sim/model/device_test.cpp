@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <string>
 
 #include "protocol/command_codes.h"
+#include "protocol/command_table.h"
 
 namespace focus::sim {
 namespace {
@@ -55,8 +56,16 @@ struct Answer {
   std::vector<std::uint8_t> follow_kinds;  // kinds of the frames after the ack, in order
 };
 
+// A case is named after its command, as focusctl spells it but in the
+// letters a test name may hold.
+std::string command_name(std::uint8_t code) {
+  std::string name(protocol::find_command_spec(code)->name);
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
 void PrintTo(const Answer& answer, std::ostream* out) {
-  *out << "command " << int(answer.command);
+  *out << command_name(answer.command);
 }
 
 class EveryCommand : public DeviceTest, public ::testing::WithParamInterface<Answer> {};
@@ -91,11 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Answer{codes::kSyncTimeGet, {1}, {}}, Answer{codes::kPowerOff, {1}, {}},
                       // System information: its payload is no reply kind; byte 0 is the laser.
                       Answer{codes::kSysInfo, {1}, {0}}),
-    [](const auto& info) {
-      char name[8];
-      std::snprintf(name, sizeof name, "cmd_%02X", info.param.command);
-      return std::string(name);
-    });
+    [](const auto& info) { return command_name(info.param.command); });
 
 TEST_F(DeviceTest, SingleFocusCompletesFocusMsAfterItsAckWithTheLensPosition) {
   make(DeviceOptions{.ack_delay_ms = 5, .focus_ms = 120});
