@@ -60,6 +60,9 @@ class ScriptedLine final : public platform::SerialPlatform {
   // Each write transfers at most this many bytes.
   void limit_writes(std::uint32_t max_bytes) { write_limit_ = max_bytes; }
   void fail_reads(bool fail) { reads_fail_ = fail; }
+  // Reads fail without waiting, as some drivers fail them on an adapter
+  // that was pulled out.
+  void fail_reads_at_once(bool fail) { reads_fail_at_once_ = fail; }
   void fail_get_timeouts(bool fail) { get_timeouts_fails_ = fail; }
   // Each tick reading moves the clock on by this much afterwards.
   void tick_step(std::uint64_t ms) { tick_step_ = ms; }
@@ -128,6 +131,7 @@ class ScriptedLine final : public platform::SerialPlatform {
   int get_line_error_ = 0;
   std::uint32_t write_limit_ = 0xFFFFFFFFu;
   bool reads_fail_ = false;
+  bool reads_fail_at_once_ = false;
   bool get_timeouts_fails_ = false;
   bool closed_ = false;
   std::uint64_t tick_step_ = 0;

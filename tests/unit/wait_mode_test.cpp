@@ -204,6 +204,41 @@ TEST_F(Prompt, FailingReadsWaitTheirTimeAndEndAtTheBound) {
   EXPECT_EQ(line.count_of(Call::read), 1u) << "one read that waited the whole bound";
 }
 
+// A driver that fails reads at once must not turn the wait into a spin:
+// between two reads the thread sleeps an interval, and the call still ends
+// at its bound.
+TEST_F(Prompt, ReadsThatFailAtOnceArePacedAndEndAtTheBound) {
+  line.fail_reads_at_once(true);
+  // A loop that spins would never see the clock move: past any sane number
+  // of reads, move it to the bound so that the test ends and says so.
+  std::size_t reads = 0;
+  line.on_read([&reads, this](ScriptedLine& l) {
+    if (++reads == 10 * reads_of(kAckPacing)) l.advance(start + bound_of(kAckPacing) - l.now());
+  });
+  EXPECT_EQ(focus_laser_off(dev), FOCUS_ERR_TIMEOUT);
+  EXPECT_EQ(line.now() - start, bound_of(kAckPacing));
+  EXPECT_EQ(line.count_of(Call::read), reads_of(kAckPacing));
+  const std::vector<Call::Kind> kinds = exchange_kinds();
+  for (std::size_t i = 1; i < kinds.size(); ++i) {
+    EXPECT_FALSE(kinds[i] == Call::read && kinds[i - 1] == Call::read) << "two reads in a row at call " << i;
+  }
+  EXPECT_EQ(line.timeouts(), kFoundTimeouts);
+}
+
+TEST_F(Prompt, ASingleFocusWithoutALimitOnReadsThatFailAtOnceSleepsBetweenThem) {
+  line.fail_reads_at_once(true);
+  std::size_t reads = 0;
+  line.on_read([&reads](ScriptedLine& l) {
+    if (++reads == 100) {
+      l.fail_reads_at_once(false);
+      l.arrive_in(0, completion());
+    }
+  });
+  EXPECT_EQ(focus_single_focus_timeout(dev, 0), FOCUS_OK);
+  EXPECT_EQ(line.count_of(Call::sleep), 99u);
+  EXPECT_EQ(line.now() - start, 99u * single_focus_pacing(0).sleep_ms);
+}
+
 TEST_F(Prompt, FramesThatDoNotDecideAreReadAsTheyComeAndTheWaitGoesOn) {
   line.on_write([](ScriptedLine& l, const Bytes&) {
     l.arrive_in(5, ack(1, 0xA1));

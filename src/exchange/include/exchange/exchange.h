@@ -2,6 +2,7 @@
 // connection's receive path, and the boundary that keeps exceptions inside.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,8 +23,9 @@ std::int32_t send_command(DeviceConnection& connection, std::uint8_t command, co
                           std::size_t size);
 
 // One read of up to `max_bytes` into the connection's receive path. A failed
-// read adds nothing. Notes whether the read filled all it asked for.
-void read_into_receiver(DeviceConnection& connection, std::uint32_t max_bytes);
+// read adds nothing. Notes whether the read filled all it asked for; false
+// when the read failed.
+bool read_into_receiver(DeviceConnection& connection, std::uint32_t max_bytes);
 
 // A receive loop's test of one device frame: a status ends the loop,
 // nullopt passes the frame over.
@@ -105,7 +107,8 @@ Verdict await_paced(DeviceConnection& connection, const Pacing& pacing, Judge& j
 }
 
 // Prompt: reads that block until bytes arrive or the bound is reached (at
-// most kLongestPromptWait each), each followed by the judging.
+// most kLongestPromptWait each), each followed by the judging; a read that
+// fails is followed by a pause of one interval.
 template <class Judge>
 Verdict await_prompt(DeviceConnection& connection, const Pacing& pacing, Judge& judge) {
   platform::SerialPlatform& line = *connection.platform;
@@ -130,9 +133,18 @@ Verdict await_prompt(DeviceConnection& connection, const Pacing& pacing, Judge& 
       wait_ms = deadline - now;
     }
     timeouts.use(wait_of(wait_ms));
-    read_into_receiver(connection, pacing.read_size);
+    const bool read = read_into_receiver(connection, pacing.read_size);
     if (Verdict verdict = judge_held_frames(connection, judge)) {
       return verdict;
+    }
+    if (!read) {
+      // Some drivers fail a read at once on a line that cannot deliver (an
+      // adapter pulled out): wait an interval, as the paced mode would,
+      // rather than spin until the bound.
+      const std::uint64_t left = bound != 0 ? deadline - std::min(deadline, line.tick_ms()) : pacing.sleep_ms;
+      if (left != 0) {
+        line.sleep_ms(static_cast<std::uint32_t>(std::min<std::uint64_t>(left, pacing.sleep_ms)));
+      }
     }
   }
 }
