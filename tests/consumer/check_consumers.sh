@@ -27,15 +27,15 @@ version=$(sed -n 's/^#define FOCUS_VERSION_STRING "\(.*\)"$/\1/p' "$root/include
 cc=${CC:-cc}
 
 work=$(mktemp -d)
-sim_pid=""
+# shellcheck source=../support/checks.sh
+source "$here/../support/checks.sh"
+# shellcheck source=../support/sim_pty.sh
+source "$here/../support/sim_pty.sh"
 cleanup() {
-  [ -n "$sim_pid" ] && kill -TERM "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  stop_sim_pty
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-# shellcheck source=../support/checks.sh
-source "$(dirname "$0")/../support/checks.sh"
 
 # run_host SIM PROGRAM [VAR=VALUE...]: PROGRAM on the pseudo-terminal of a
 # focus-sim of its own; passes when both of its calls succeed.
@@ -43,24 +43,12 @@ run_host() {
   local sim=$1 program=$2 pty=""
   shift 2
   [ -x "$program" ] || { echo "$program is missing"; return 1; }
-  "$sim" >"$work/sim.out" 2>"$work/sim.err" &
-  sim_pid=$!
-  for _ in $(seq 100); do
-    pty=$(head -n 1 "$work/sim.out" 2>/dev/null)
-    [ -n "$pty" ] && break
-    sleep 0.05
-  done
   local status=1
-  if [ -n "$pty" ] && [ -e "$pty" ]; then
+  if start_sim_pty "$work/sim" "$sim"; then
     env "$@" timeout 60 "$program" "$pty"
     status=$?
-  else
-    echo "$sim gave no pseudo-terminal"
-    cat "$work/sim.err"
   fi
-  kill -TERM "$sim_pid" 2>/dev/null
-  wait "$sim_pid" 2>/dev/null
-  sim_pid=""
+  stop_sim_pty
   return "$status"
 }
 

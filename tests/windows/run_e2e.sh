@@ -22,6 +22,12 @@ wine=${WINE:-wine}
 out=$build/e2e
 mkdir -p "$out"
 rm -f "$out"/*
+work=$out
+label=e2e
+# shellcheck source=../support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
+# shellcheck source=../support/sim_pty.sh
+source "$(dirname "$0")/../support/sim_pty.sh"
 
 for file in "$sim" "$exe" "$build/focus.dll" "$build/tools/focusctl.exe"; do
   [ -e "$file" ] || { echo "run_e2e: $file is missing" >&2; exit 2; }
@@ -40,21 +46,11 @@ trap cleanup EXIT
 
 # Starts a simulator with the given options and sets `pty` to its slave.
 start_sim() {
-  local name=$1
+  local name=$1 started=0
   shift
-  "$sim" "$@" --log "$out/$name.sim.log" >"$out/$name.sim.out" 2>"$out/$name.sim.err" &
-  sim_pids+=($!)
-  pty=""
-  for _ in $(seq 100); do
-    pty=$(head -n 1 "$out/$name.sim.out" 2>/dev/null)
-    [ -n "$pty" ] && break
-    sleep 0.05
-  done
-  if [ -z "$pty" ] || [ ! -e "$pty" ]; then
-    echo "run_e2e: focus-sim $* gave no pty" >&2
-    cat "$out/$name.sim.err" >&2
-    return 1
-  fi
+  start_sim_pty "$out/$name.sim" "$sim" "$@" --log "$out/$name.sim.log" >&2 || started=1
+  sim_pids+=("$sim_pid")
+  return "$started"
 }
 
 link_port() {  # link_port comN PTY
@@ -98,8 +94,6 @@ for line in "${scenarios[@]}"; do
   names+=("$name")
 done
 
-passed=0
-failed=0
 for i in "${!names[@]}"; do
   name=${names[$i]}
   wait "${e2e_pids[$i]}"
@@ -107,10 +101,10 @@ for i in "${!names[@]}"; do
   tr -d '\r' <"$out/$name.out" >"$out/$name.txt"
   summary=$(grep -E '^e2e: [0-9]+ passed, [0-9]+ failed$' "$out/$name.txt" | tail -n 1)
   if [ "$status" -eq 0 ] && [[ "$summary" =~ ^e2e:\ ([1-9][0-9]*)\ passed,\ 0\ failed$ ]]; then
-    echo "ok   e2e $name: ${BASH_REMATCH[1]} checks"
+    echo "ok   e2e: $name: ${BASH_REMATCH[1]} checks"
     passed=$((passed + 1))
   else
-    echo "FAIL e2e $name (exit $status): ${summary:-no summary}"
+    echo "FAIL e2e: $name (exit $status): ${summary:-no summary}"
     sed 's/^/     /' "$out/$name.txt" | grep -E '^     (FAIL|note)' || true
     sed 's/^/     /' "$out/$name.err" | tail -n 5
     failed=$((failed + 1))
@@ -118,29 +112,17 @@ for i in "${!names[@]}"; do
   grep '^note' "$out/$name.txt" | sed "s/^/     $name: /"
 done
 
-verdict() {  # verdict DESCRIPTION COMMAND...
-  local description=$1
-  shift
-  if "$@"; then
-    echo "ok   e2e $description"
-    passed=$((passed + 1))
-  else
-    echo "FAIL e2e $description"
-    failed=$((failed + 1))
-  fi
-}
-
 # What crossed the line, from the simulator's log: the single-focus and
 # sys-info requests exactly as documented, written through WriteFile.
 host_sent() { grep 'host->dev' "$out/basic.sim.log" | grep -q "  $1  "; }
-verdict "wire: single focus request 5A 01 01 A1 01 94 61" host_sent "5A 01 01 A1 01 94 61"
-verdict "wire: sys info request 5A 01 01 F5 01 AA A1" host_sent "5A 01 01 F5 01 AA A1"
+check "wire: single focus request 5A 01 01 A1 01 94 61" host_sent "5A 01 01 A1 01 94 61"
+check "wire: sys info request 5A 01 01 F5 01 AA A1" host_sent "5A 01 01 F5 01 AA A1"
 
 # The line as focus_init left it (a pseudo-terminal keeps no data bits,
 # parity or stop bits of its own, so the speed is what shows the change).
 line=$(stty -F "$basic_pty" -a 2>/dev/null)
-verdict "line: 115200 baud after focus_init (was 9600)" grep -q 'speed 115200 baud' <<<"$line"
-verdict "line: hardware flow control kept (crtscts)" grep -Eq '(^|[[:space:]])crtscts' <<<"$line"
+check "line: 115200 baud after focus_init (was 9600)" grep -q 'speed 115200 baud' <<<"$line"
+check "line: hardware flow control kept (crtscts)" grep -Eq '(^|[[:space:]])crtscts' <<<"$line"
 
 # focusctl.exe over the same kind of port, against the faults simulator
 # (--refuse 0xA6 --silent 0xA7): exit codes 0 done, 2 usage, 3 cannot
@@ -163,9 +145,9 @@ if [ -n "${port_of[faults]:-}" ]; then
     read -r -a arguments <<<"${case#*|}"
     timeout 60 "$wine" "$focusctl" "${arguments[@]}" >"$out/focusctl.out" 2>&1
     status=$?
-    verdict "focusctl ${arguments[*]} -> exit $expected (got $status)" [ "$status" -eq "$expected" ]
+    check "focusctl ${arguments[*]} -> exit $expected (got $status)" [ "$status" -eq "$expected" ]
   done
-  verdict "focusctl --sim alone says it needs --sim-device" grep -q -- '--sim-device' "$out/focusctl.out"
+  check "focusctl --sim alone says it needs --sim-device" grep -q -- '--sim-device' "$out/focusctl.out"
 fi
 
 # The prompt mode on the simulator's clock: from the frame that decides a
@@ -189,11 +171,11 @@ fi
 if [ -n "${port_of[refused-focus]:-}" ]; then
   refused_port=${port_of[refused-focus]}
   timeout 60 "$wine" "$focusctl" --port "$refused_port" single-focus >"$out/focusctl.pipe" 2>&1
-  verdict "focusctl into a pipe: 单次对焦被设备拒绝 as UTF-8" grep -q '单次对焦被设备拒绝' "$out/focusctl.pipe"
+  check "focusctl into a pipe: 单次对焦被设备拒绝 as UTF-8" grep -q '单次对焦被设备拒绝' "$out/focusctl.pipe"
   # script(1) (bsdutils, always there) gives Wine a terminal.
   LANG=C.UTF-8 LC_ALL=C.UTF-8 timeout 60 script -qfec \
     "$wine $(printf '%q' "$focusctl") --port $refused_port single-focus" /dev/null >"$out/focusctl.console" 2>&1
-  verdict "focusctl on a console: 单次对焦被设备拒绝 intact" grep -q '单次对焦被设备拒绝' "$out/focusctl.console"
+  check "focusctl on a console: 单次对焦被设备拒绝 intact" grep -q '单次对焦被设备拒绝' "$out/focusctl.console"
 fi
 
 echo "e2e: $passed passed, $failed failed"

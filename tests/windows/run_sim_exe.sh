@@ -29,6 +29,10 @@ focusctl=$native/tools/focusctl
 out=$build/sim-exe
 mkdir -p "$out"
 rm -rf "${out:?}"/*
+work=$out
+label=sim.exe
+# shellcheck source=../support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
 
 for file in "$sim" "$e2e" "$build/focus.dll" "$focusctl_exe" "$focusctl"; do
   [ -e "$file" ] || { echo "run_sim_exe: $file is missing" >&2; exit 2; }
@@ -42,20 +46,6 @@ cleanup() {
   for link in "${links[@]}"; do rm -f "$link"; done
 }
 trap cleanup EXIT
-
-passed=0
-failed=0
-verdict() {  # verdict DESCRIPTION COMMAND...
-  local description=$1
-  shift
-  if "$@"; then
-    echo "ok   sim.exe $description"
-    passed=$((passed + 1))
-  else
-    echo "FAIL sim.exe $description"
-    failed=$((failed + 1))
-  fi
-}
 
 wait_for() {  # wait_for SECONDS COMMAND...: until COMMAND succeeds
   local limit=$(($1 * 10))
@@ -99,7 +89,7 @@ ctrl_c() {  # ctrl_c LOG_NAME: SIGINT to the Windows process whose log it is
 
 # Like focus.dll, it needs no MinGW runtime DLL beside it.
 imports=$(x86_64-w64-mingw32-objdump -p "$sim" | awk '/DLL Name:/ {print tolower($3)}' | sort -u | paste -sd ' ')
-verdict "imports system DLLs only (got: $imports)" [ "$imports" = "kernel32.dll msvcrt.dll" ]
+check "imports system DLLs only (got: $imports)" [ "$imports" = "kernel32.dll msvcrt.dll" ]
 
 pair linux || { echo "run_sim_exe: socat made no pair" >&2; exit 1; }
 pair dll || { echo "run_sim_exe: socat made no pair" >&2; exit 1; }
@@ -110,7 +100,7 @@ stty -F "$out/linux_sim" 9600 || exit 1
 
 start_sim linux --device COM8 --fail-code 7 || exit 1
 linux_launcher=$launcher
-verdict "prints the port it serves first" grep -qx $'COM8\r\\?' "$out/linux.out"
+check "prints the port it serves first" grep -qx $'COM8\r\\?' "$out/linux.out"
 start_sim dll --device COM14 --refuse 0xA6 --silent 0xA7 --fail-code 7 || exit 1
 dll_launcher=$launcher
 timeout 120 "$wine" "$e2e" faults '\\.\COM15' >"$out/e2e.out" 2>&1 &
@@ -123,8 +113,8 @@ expect() {  # expect STATUS TEXT ARGS...: native focusctl on the host end
   shift 2
   timeout 60 "$focusctl" --port "$host" "$@" >"$out/focusctl.out" 2>&1
   local got=$?
-  verdict "Linux library: focusctl $* -> exit $status (got $got)" [ "$got" -eq "$status" ]
-  verdict "Linux library: focusctl $* says \"$text\"" grep -q -- "$text" "$out/focusctl.out"
+  check "Linux library: focusctl $* -> exit $status (got $got)" [ "$got" -eq "$status" ]
+  check "Linux library: focusctl $* says \"$text\"" grep -q -- "$text" "$out/focusctl.out"
 }
 expect 0 "focus_laser_off(): FOCUS_OK" laser-off
 expect 4 "单次对焦失败，设备错误码:7" single-focus
@@ -135,13 +125,13 @@ ctrl_c linux
 timeout 30 tail --pid="$linux_launcher" -f /dev/null
 wait "$linux_launcher"
 status=$?
-verdict "Ctrl-C ends it with exit 0 (got $status)" [ "$status" -eq 0 ]
-verdict "the line's speed is put back (9600)" grep -q 'speed 9600 baud' <(stty -F "$out/linux_sim" -a)
+check "Ctrl-C ends it with exit 0 (got $status)" [ "$status" -eq 0 ]
+check "the line's speed is put back (9600)" grep -q 'speed 9600 baud' <(stty -F "$out/linux_sim" -a)
 log=$out/linux.log
-verdict "log: the laser-off request 5A 01 01 A7 01 97 C1" grep -q 'host->dev  5A 01 01 A7 01 97 C1' "$log"
-verdict "log: the failed focus with code 7" grep -q 'focus result FAILED status 0 code 7' "$log"
-verdict "log: the system information" grep -q 'sys-info (F5) system information' "$log"
-verdict "log: a stream of 20 results or more" [ "$(grep -c 'continuous-focus (A2) focus result ok' "$log")" -ge 20 ]
+check "log: the laser-off request 5A 01 01 A7 01 97 C1" grep -q 'host->dev  5A 01 01 A7 01 97 C1' "$log"
+check "log: the failed focus with code 7" grep -q 'focus result FAILED status 0 code 7' "$log"
+check "log: the system information" grep -q 'sys-info (F5) system information' "$log"
+check "log: a stream of 20 results or more" [ "$(grep -c 'continuous-focus (A2) focus result ok' "$log")" -ge 20 ]
 
 wait "$e2e_pid"
 e2e_status=$?
@@ -149,31 +139,31 @@ tr -d '\r' <"$out/e2e.out" >"$out/e2e.txt"
 summary=$(grep -E '^e2e: [0-9]+ passed, [0-9]+ failed$' "$out/e2e.txt" | tail -n 1)
 ok=no
 [ "$e2e_status" -eq 0 ] && [[ "$summary" =~ ^e2e:\ [1-9][0-9]*\ passed,\ 0\ failed$ ]] && ok=yes
-verdict "focus.dll on COM15: the faults scenario (${summary:-no summary})" [ "$ok" = yes ]
+check "focus.dll on COM15: the faults scenario (${summary:-no summary})" [ "$ok" = yes ]
 grep '^FAIL' "$out/e2e.txt" | sed 's/^/     /'
 ctrl_c dll
 timeout 30 tail --pid="$dll_launcher" -f /dev/null
 wait "$dll_launcher"
 status=$?
-verdict "the second simulator ends on Ctrl-C too (exit $status)" [ "$status" -eq 0 ]
+check "the second simulator ends on Ctrl-C too (exit $status)" [ "$status" -eq 0 ]
 
 timeout 60 "$wine" "$focusctl_exe" --sim --sim-device COM14 --port COM15 --fail-code 9 single-focus \
   >"$out/focusctl_exe.out" 2>&1
 status=$?
-verdict "focusctl.exe --sim --sim-device COM14 --port COM15 single-focus -> exit 4 (got $status)" \
+check "focusctl.exe --sim --sim-device COM14 --port COM15 single-focus -> exit 4 (got $status)" \
   [ "$status" -eq 4 ]
-verdict "focusctl.exe: the failure code of its own simulator" grep -q '设备错误码:9' "$out/focusctl_exe.out"
+check "focusctl.exe: the failure code of its own simulator" grep -q '设备错误码:9' "$out/focusctl_exe.out"
 
 timeout 60 "$wine" "$sim" >"$out/bare.out" 2>"$out/bare.err"
 status=$?
 ok=no
 [ "$status" -eq 1 ] && [ "$(wc -l <"$out/bare.err")" -eq 1 ] && grep -q -- '--device COMn' "$out/bare.err" && ok=yes
-verdict "focus-sim.exe without --device -> exit 1 (got $status), one line naming --device COMn" [ "$ok" = yes ]
+check "focus-sim.exe without --device -> exit 1 (got $status), one line naming --device COMn" [ "$ok" = yes ]
 timeout 60 "$wine" "$focusctl_exe" --sim calib-save >"$out/bare_ctl.out" 2>&1
 status=$?
 ok=no
 [ "$status" -eq 2 ] && grep -q -- '--sim --sim-device COMn --port COMm' "$out/bare_ctl.out" && ok=yes
-verdict "focusctl.exe --sim alone -> exit 2 (got $status), naming --sim-device" [ "$ok" = yes ]
+check "focusctl.exe --sim alone -> exit 2 (got $status), naming --sim-device" [ "$ok" = yes ]
 
 echo "sim.exe: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
