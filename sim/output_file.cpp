@@ -132,8 +132,9 @@ bool check_destinations(const std::vector<Destination>& wanted, std::vector<Chec
   for (const Destination& destination : wanted) {
     Identity identity;
     if (destination.kind == Destination::Kind::new_link) {
-      // Made where it stands; whatever is there already refuses it.
-      identity.file = destination.path;
+      // Made where it stands (whatever is there already refuses it).
+      std::error_code ignored;
+      identity = {destination.path, fs::exists(fs::symlink_status(destination.path, ignored))};
     } else {
       CheckedDestination file;
       if (const std::error_code refused = check_file(destination, file)) {
