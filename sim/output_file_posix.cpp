@@ -62,8 +62,12 @@ std::error_code check_writable_folder(const fs::path& folder) {
 std::FILE* create_exclusive(const fs::path& path, const fs::path* permissions_of, std::error_code& error) {
   struct stat old {};
   if (permissions_of != nullptr && ::stat(permissions_of->c_str(), &old) != 0) {
-    error = from_errno();
-    return nullptr;
+    // Gone since it was checked: the new file is a new file.
+    if (errno != ENOENT) {
+      error = from_errno();
+      return nullptr;
+    }
+    permissions_of = nullptr;
   }
   // Private until it has the old file's permissions: nobody may open it
   // meanwhile and read what is written later.

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 
 #include "child_process.h"
 #include "json_lines.h"
+#include "output_file.h"
 
 namespace focus::ctl {
 namespace {
@@ -299,6 +301,44 @@ TEST(SimulatorLog, ASimulatorThatCannotStartLeavesTheLogAsItWas) {
   EXPECT_EQ(started.exit_code, 0) << started.err;
   EXPECT_NE(read_text(log).find("host->dev  5A 01 01 A7 01 97 C1"), std::string::npos) << read_text(log);
   EXPECT_EQ(read_text(log).find("the user's log"), std::string::npos) << "replaced once the run started";
+}
+
+// Two runs may write the same file at once: a run removes only leftovers
+// whose process is gone, never another live run's temporary file.
+TEST(OutputFile, RemovesOnlyTheLeftoversOfRunsThatAreGone) {
+  const Folder folder;
+  const std::string target = folder.file("rows.csv");
+  write_text(target, "old\n");
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string dead = output::temporary_path(target, static_cast<unsigned long>(gone)).string();
+  const std::string live = output::temporary_path(target, static_cast<unsigned long>(::getppid())).string();
+  const std::string other = folder.file(".rows.csv.focus-tmp.x1");
+  for (const std::string& path : {dead, live, other}) write_text(path, "partial\n");
+
+  std::vector<output::CheckedDestination> checked;
+  std::string error;
+  ASSERT_TRUE(output::check_destinations({{"--csv", target}}, checked, error)) << error;
+  output::OutputFile file;
+  ASSERT_TRUE(file.open(checked.front(), error)) << error;
+  EXPECT_FALSE(exists(dead));
+  EXPECT_TRUE(exists(live)) << "a live run's file";
+  EXPECT_TRUE(exists(other)) << "not a name of ours";
+  EXPECT_EQ(read_text(target), "old\n") << "untouched while being written";
+  ASSERT_TRUE(file.write("new\n"));
+  ASSERT_TRUE(file.finish(error)) << error;
+  EXPECT_EQ(read_text(target), "new\n");
+  EXPECT_FALSE(exists(output::temporary_path(target, static_cast<unsigned long>(::getpid())).string()));
+
+  // Dropped unfinished: its temporary file goes, the file stays.
+  output::OutputFile dropped;
+  ASSERT_TRUE(dropped.open(checked.front(), error)) << error;
+  ASSERT_TRUE(dropped.write("never\n"));
+  dropped.abandon();
+  EXPECT_EQ(read_text(target), "new\n");
+  EXPECT_EQ(folder.names().size(), 3u) << "rows.csv and the two that are not ours to remove";
 }
 
 // Ports that cannot be opened are skipped, nothing written to them: that is

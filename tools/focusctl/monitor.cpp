@@ -40,10 +40,12 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
 // summary printed, the simulator's link removed. A reader of the output
 // that goes away (a broken pipe) shows as a failed write instead.
 constexpr int kStopSignals[] = {
-    SIGINT,
-    SIGTERM,
+    SIGINT, SIGTERM,
 #ifdef SIGHUP
     SIGHUP,
+#endif
+#ifdef SIGBREAK
+    SIGBREAK,  // Ctrl-Break in a Windows console
 #endif
 };
 
@@ -82,6 +84,9 @@ std::string stopped_by(int signal) {
     case SIGTERM: return ", stopped by SIGTERM";
 #ifdef SIGHUP
     case SIGHUP: return ", stopped by SIGHUP";
+#endif
+#ifdef SIGBREAK
+    case SIGBREAK: return ", stopped by Ctrl-Break";
 #endif
   }
   return ", stopped by signal " + std::to_string(signal);
