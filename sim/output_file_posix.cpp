@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "output_file_system.h"
 
@@ -90,6 +91,22 @@ std::FILE* create_exclusive(const fs::path& path, const fs::path* permissions_of
 }
 
 std::FILE* open_in_place(const fs::path& path, std::error_code& error) {
+  // One of this process's own descriptors (/dev/stdout, /dev/fd/3): a
+  // duplicate shares its offset, so that what goes out there interleaves
+  // with the rest instead of overwriting it when it leads to a file.
+  const std::string name = path.lexically_normal().string();
+  int own = -1;
+  if (name == "/dev/stdout") own = STDOUT_FILENO;
+  if (name == "/dev/stderr") own = STDERR_FILENO;
+  for (const char* folder : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::string prefix = folder;
+    if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() &&
+        name.find_first_not_of("0123456789", prefix.size()) == std::string::npos &&
+        name.size() - prefix.size() < 9) {
+      own = std::stoi(name.substr(prefix.size()));
+    }
+  }
+  if (own >= 0) return as_stream(::fcntl(own, F_DUPFD_CLOEXEC, 0), "w", error);
   return as_stream(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC), "a", error);
 }
 

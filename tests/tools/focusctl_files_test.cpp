@@ -225,7 +225,7 @@ TEST(MonitorDestinations, AKilledRunLeavesTheOldFileAndTheNextRunRemovesItsLefto
   EXPECT_EQ(folder.names(), std::vector<std::string>{"keep.csv"}) << "the leftover removed";
 }
 
-TEST(MonitorDestinations, AFifoIsWrittenDirectly) {
+TEST(MonitorDestinations, AFifoOrTheOutputIsWrittenDirectly) {
   const Folder folder;
   const std::string fifo = folder.file("rows.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -235,6 +235,22 @@ TEST(MonitorDestinations, AFifoIsWrittenDirectly) {
   const Finished read = reader.wait(20s);
   EXPECT_EQ(complete_rows(read.out), 3u) << read.out;
   EXPECT_EQ(folder.names(), std::vector<std::string>{"rows.fifo"});
+
+  // /dev/stdout into a file: the rows go where the output goes, among its
+  // lines, none overwriting another.
+  const std::string out = folder.file("out.txt");
+  const Finished redirected = testing::run_program(
+      "/bin/sh",
+      {"-c", "'" + kFocusctl + "' --sim --rate 200 monitor --count 3 --csv /dev/stdout > '" + out + "'"}, "",
+      60s);
+  EXPECT_EQ(redirected.exit_code, 0) << redirected.err;
+  const std::string text = read_text(out);
+  EXPECT_NE(text.find("host_ms,kind,status,code,value\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("3 results in "), std::string::npos) << text;
+  std::size_t rows = 0;
+  for (std::size_t at = text.find(",2,1,0,"); at != std::string::npos; at = text.find(",2,1,0,", at + 1))
+    ++rows;
+  EXPECT_EQ(rows, 3u) << text;
 }
 
 // What stops a monitor run: a signal, or a reader of its output that goes
