@@ -79,11 +79,16 @@ void declare_monitor(CLI::App& command, CommandArgs& args, bool& json) {
                       "drawing: 16 bytes each, 58 MB an hour at 1000 results/s (up to twice that while the "
                       "list grows)")
           ->type_name("FILE.svg");
-  command.footer(
-      std::string("Ctrl-C, SIGTERM, SIGHUP or a closed output (| head) end the run in order: the rows "
-                  "and the plot so far written, the summary printed where the output still goes, "
-                  "the simulator's --link removed; exit status 0 when the files were written.\n") +
-      output::kHowFilesAreWritten);
+#ifdef _WIN32
+  const std::string stops = "Ctrl-C, Ctrl-Break or a closed output";
+#else
+  const std::string stops = "Ctrl-C, SIGTERM, SIGHUP or a closed output (| head)";
+#endif
+  command.footer(stops +
+                 " end the run in order: the rows and the plot so far written, the summary printed where the "
+                 "output still goes, the simulator's --link removed; exit status 0 when the files were "
+                 "written.\n" +
+                 output::kHowFilesAreWritten);
   command.final_callback([&args, words, count, count_option, csv_option, plot_option] {
     const auto refuse = [](const std::string& word) {
       throw ArgumentRefusal(
