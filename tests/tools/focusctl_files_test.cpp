@@ -16,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "child_process.h"
 #include "json_lines.h"
@@ -301,6 +302,35 @@ TEST_P(MonitorStops, WithCompleteRowsAPlotAndNoLink) {
 INSTANTIATE_TEST_SUITE_P(Stops, MonitorStops,
                          ::testing::Values(Stop{"SIGTERM", SIGTERM}, Stop{"SIGHUP", SIGHUP},
                                            Stop{"SIGINT", SIGINT}, Stop{"broken_pipe", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Any other command cannot be cut short mid-call: the signal still ends
+// focusctl at once, as it would, but the simulator's link goes first.
+class MidCallSignal : public ::testing::TestWithParam<Stop> {};
+
+TEST_P(MidCallSignal, EndsFocusctlAndRemovesTheLink) {
+  const Folder folder;
+  const std::string link = folder.file("L"), log = folder.file("sim.log");
+  testing::Child focusing(
+      kFocusctl, {"--sim", "--link", link, "--log", log, "--silent", "A1", "single-focus", "--timeout", "0"});
+  // Waiting for a completion that never comes once the request is logged.
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (read_text(log).find("single-focus (A1)") == std::string::npos &&
+         std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_NE(read_text(log).find("single-focus (A1)"), std::string::npos) << "the request went out";
+  ASSERT_TRUE(exists(link));
+  focusing.send_signal(GetParam().signal);
+  const Finished finished = focusing.wait(20s);
+  ASSERT_FALSE(finished.timed_out);
+  EXPECT_EQ(finished.signal, GetParam().signal) << "ended as the signal ends a program";
+  EXPECT_FALSE(exists(link));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, MidCallSignal,
+                         ::testing::Values(Stop{"SIGTERM", SIGTERM}, Stop{"SIGHUP", SIGHUP},
+                                           Stop{"SIGINT", SIGINT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimulatorLog, ASimulatorThatCannotStartLeavesTheLogAsItWas) {

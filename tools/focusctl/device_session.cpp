@@ -6,6 +6,7 @@
 #include "demo.h"
 #include "device_line.h"
 #include "exchange/wait_policy.h"
+#include "link_on_signal.h"
 #include "monitor.h"
 #include "port_diagnosis.h"
 #include "run_files.h"
@@ -84,6 +85,7 @@ int with_line(const Invocation& invocation, Use&& use) {
   int exit_code = kExitOk;
   const std::unique_ptr<DeviceLine> line = DeviceLine::reach(invocation, error, exit_code, &files);
   if (!line) return usage_error(error, invocation.json, exit_code, exit_code == kExitUsage);
+  const LinkRemovedOnSignal link_guard(line->simulated() ? invocation.sim.link : "");
   const Reporter reporter(invocation.json, line->simulated(), line->shown_name());
   return use(*line, reporter, files);
 }
