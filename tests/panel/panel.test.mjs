@@ -28,7 +28,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   // Ctrl-C (here SIGTERM) closes the device and the server: focusctl leaves with 0.
-  const codes = await Promise.all([stream, failing].filter(Boolean).map(stopPanel));
+  const codes = await Promise.all([stream, failing].filter(Boolean).map((p) => stopPanel(p)));
   fs.rmSync(work, { recursive: true, force: true });
   assert.deepEqual(codes, codes.map(() => 0));
 });

@@ -31,9 +31,10 @@ export async function startPanel(work, name, simOptions, panelOptions = [], env 
     token: parsed.hash.match(/token=([0-9a-f]+)/)[1], log, stderr: () => errors };
 }
 
-export async function stopPanel(panel, signal = 'SIGTERM') {
+// SIGTERM, as a service manager stops it; resolves with the exit code.
+export async function stopPanel(panel) {
   if (panel.child.exitCode !== null) return panel.child.exitCode;
-  panel.child.kill(signal);
+  panel.child.kill('SIGTERM');
   const [code] = await once(panel.child, 'exit');
   return code;
 }
