@@ -158,6 +158,40 @@ test('64 slow connections without a token and 8 event streams leave an authorise
   for (const s of streams) s.close();
 });
 
+test('a connection serves 100 requests, a body that stops coming is cut, and past 256 connections the next is closed', async () => {
+  const p = await panel('connections');
+  // 101 requests in a row on one connection: 100 answers, the last saying
+  // the connection ends.
+  const many = await rawConnection(p);
+  await many.send(Array.from({ length: 101 }, () => head(p, ['GET /panel.css HTTP/1.1'])).join(''));
+  await many.closed;
+  const answers = many.text.match(/HTTP\/1\.1 200/g) || [];
+  assert.equal(answers.length, 100);
+  assert.match(many.text.slice(many.text.lastIndexOf('HTTP/1.1 200')), /Connection: close/i);
+
+  // A body that stops halfway: cut at the body's time limit, never answered.
+  const halfway = await rawConnection(p);
+  await halfway.send(head(p, ['POST /api/call HTTP/1.1', `Authorization: Bearer ${p.token}`,
+    'Content-Type: application/json', 'Content-Length: 100']) + '{"name":');
+  await Promise.race([halfway.closed, sleep(20000)]);
+  assert.ok(halfway.ended);
+  assert.equal(halfway.text, '');
+
+  // 260 connections: the panel closes the 4 past 256 as it takes them;
+  // the others are served.
+  const open = [];
+  for (let i = 0; i < 260; i += 1) open.push(await rawConnection(p));
+  for (let i = 0; i < 400 && open.filter((c) => c.ended).length < 4; i += 1) await sleep(50);
+  const refused = open.filter((c) => c.ended);
+  assert.equal(refused.length, 4);
+  const served = open.filter((c) => !c.ended);
+  await Promise.all(served.map((c) => c.send(head(p, ['GET /panel.css HTTP/1.1', 'Connection: close']))));
+  await Promise.race([Promise.all(served.map((c) => c.closed)), sleep(20000)]);
+  assert.equal(served.filter((c) => statusOf(c) === 200).length, 256);
+  assert.deepEqual(refused.map((c) => c.text), ['', '', '', '']);
+  assert.equal((await request(p, { path: '/api/commands', headers: bearer(p) })).status, 200);
+});
+
 test('the URL printed is the address that listens: 127.0.0.2 and [::1]', async () => {
   for (const [listen, printed] of [['127.0.0.2:0', /^http:\/\/127\.0\.0\.2:\d+\/#token=/],
     ['[::1]:0', /^http:\/\/\[::1\]:\d+\/#token=/]]) {
