@@ -111,6 +111,7 @@ test('GET /api/commands lists every command of the table with its arguments\' ra
   assert.deepEqual(args['sync-time-set'], ['W1 0-65535', 'W2 0-65535', 'W3 0-65535', 'W4 0-65535']);
   // Every call the panel makes ends by itself within 10 s.
   assert.deepEqual(args['single-focus'], ['timeout_ms 1-10000']);
+  assert.match(answer.commands.find((c) => c.name === 'single-focus').summary, /limit 1 to 10000 ms/);
   for (const command of answer.commands) {
     assert.ok(command.bound_ms > 0 && command.bound_ms <= 10000, command.name);
   }

@@ -91,6 +91,12 @@ Json command_json(std::string_view name, std::string_view export_name, std::opti
   command["code"] = code ? Json(*code) : Json(nullptr);
   const CommandRow* row = find_command_row(std::string(name));
   command["summary"] = row != nullptr ? row->summary : "";
+  if (name == "single-focus") {
+    // focusctl's own summary offers 0 (no limit), which the panel refuses.
+    command["summary"] = "focus once and wait for the outcome (limit 1 to " +
+                         std::to_string(kMaxSingleFocusLimitMs) + " ms, default " +
+                         std::to_string(exchange::kDefaultSingleFocusLimitMs) + ")";
+  }
   command["args"] = Json::array();
   command["bound_ms"] =
       name == "single-focus" ? kMaxSingleFocusLimitMs : call_bound_ms(std::string(name), {});
