@@ -192,6 +192,20 @@ test('a connection serves 100 requests, a body that stops coming is cut, and pas
   assert.equal((await request(p, { path: '/api/commands', headers: bearer(p) })).status, 200);
 });
 
+test('at most 32 calls wait for the device: the next get 503 with nothing sent', async () => {
+  // Each acknowledgement comes after 300 ms: 40 calls at once pile up.
+  const p = await panel('queue', ['--ack-delay', '300']);
+  const answers = await Promise.all(Array.from({ length: 40 }, () => post(p, 'laser-off')));
+  const refused = answers.filter((a) => a.status === 503);
+  const done = answers.filter((a) => a.status === 200 && JSON.parse(a.text).status_name === 'FOCUS_OK');
+  // 32 waiting, plus the one running once the worker has taken it, plus
+  // one more if that one ended while the others arrived.
+  assert.ok(refused.length >= 6 && refused.length <= 8, `${refused.length} refused`);
+  assert.equal(done.length + refused.length, 40);
+  for (const a of refused) assert.match(JSON.parse(a.text).error, /too many calls wait/);
+  assert.equal(frameSent(p).length, done.length);
+});
+
 test('the URL printed is the address that listens: 127.0.0.2 and [::1]', async () => {
   for (const [listen, printed] of [['127.0.0.2:0', /^http:\/\/127\.0\.0\.2:\d+\/#token=/],
     ['[::1]:0', /^http:\/\/\[::1\]:\d+\/#token=/]]) {
