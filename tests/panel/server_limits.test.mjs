@@ -256,24 +256,26 @@ test('--open hands the URL over in a private start page, never on a command line
   }
 });
 
-test('single focus needs a limit; SIGTERM during a call ends the panel within the call\'s limit + 1 s', async () => {
-  const p = await panel('sigterm', ['--silent', 'single-focus']);
-  const none = await post(p, 'single-focus', [0]);
-  assert.equal(none.status, 400);
-  assert.match(JSON.parse(none.text).error, /1 to 10000 ms/);
-  const started = Date.now();
-  const running = post(p, 'single-focus', [3000]).catch((error) => error);
-  for (let i = 0; i < 200 && !frameSent(p).some((line) => line.includes('single-focus')); i += 1) await sleep(20);
-  // Stop answers at once, with the call's remaining bound.
-  const stopped = JSON.parse((await request(p, { method: 'POST', path: '/api/stop',
-    headers: { ...bearer(p), 'Content-Type': 'application/json' }, body: '{}' })).text);
-  assert.equal(stopped.call, 'single-focus');
-  assert.ok(stopped.ends_within_ms > 0 && stopped.ends_within_ms <= 3000, JSON.stringify(stopped));
-  p.child.kill('SIGTERM');
-  const [code] = await once(p.child, 'exit');
-  const took = Date.now() - started;
-  assert.equal(code, 0);
-  // Generous: the bound is 3 s, the promise 4 s.
-  assert.ok(took < 6000, `the panel ended ${took} ms after the call began`);
-  await running;
+test('single focus needs a limit; Ctrl-C or SIGTERM during a call ends the panel within the call\'s limit + 1 s', async () => {
+  for (const signal of ['SIGINT', 'SIGTERM']) {
+    const p = await panel(`stop-${signal}`, ['--silent', 'single-focus']);
+    const none = await post(p, 'single-focus', [0]);
+    assert.equal(none.status, 400);
+    assert.match(JSON.parse(none.text).error, /1 to 10000 ms/);
+    const started = Date.now();
+    const running = post(p, 'single-focus', [3000]).catch((error) => error);
+    for (let i = 0; i < 200 && !frameSent(p).some((line) => line.includes('single-focus')); i += 1) await sleep(20);
+    // Stop answers at once, with the call's remaining bound.
+    const stopped = JSON.parse((await request(p, { method: 'POST', path: '/api/stop',
+      headers: { ...bearer(p), 'Content-Type': 'application/json' }, body: '{}' })).text);
+    assert.equal(stopped.call, 'single-focus', signal);
+    assert.ok(stopped.ends_within_ms > 0 && stopped.ends_within_ms <= 3000, JSON.stringify(stopped));
+    p.child.kill(signal);
+    const [code] = await once(p.child, 'exit');
+    const took = Date.now() - started;
+    assert.equal(code, 0, signal);
+    // Generous: the bound is 3 s, the promise 4 s.
+    assert.ok(took < 6000, `${signal}: the panel ended ${took} ms after the call began`);
+    await running;
+  }
 });
