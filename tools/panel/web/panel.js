@@ -50,7 +50,7 @@ async function call(name, args) {
 // Stop: ends the collection of a running stream at once; a running call
 // ends at its bound (the library cannot interrupt one), which the answer
 // tells.
-async function stop() {
+async function stopRunning() {
   const response = await api('/api/stop', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
   const answer = await response.json().catch(() => ({ error: response.statusText }));
   if (!response.ok) {
@@ -400,7 +400,7 @@ async function start() {
   renderCommands(description.commands);
   makeChart();
   $('#window-s').addEventListener('change', () => { chartDirty = true; });
-  $('#stop').addEventListener('click', stop);
+  $('#stop').addEventListener('click', stopRunning);
   $('#clear-chart').addEventListener('click', () => { samples.length = 0; collected = 0; chartDirty = true; });
   listen();
   requestAnimationFrame(frame);
