@@ -26,7 +26,7 @@ using ServedLine = PtyLine;
 // `error`, when it cannot be had.
 std::unique_ptr<ServedLine> open_served_line(const SimOptions& options, std::string& error);
 
-// While it lives, Ctrl-C, SIGINT, SIGTERM or the console closing end the
+// While it lives, Ctrl-C, SIGINT, SIGTERM, SIGHUP or the console closing end the
 // line's serve(). On its way out it lets the line go (its settings put
 // back), which a closing console waits for.
 class StopOnInterrupt {
