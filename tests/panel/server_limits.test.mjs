@@ -256,8 +256,8 @@ test('--open hands the URL over in a private start page, never on a command line
   }
 });
 
-test('single focus needs a limit; Ctrl-C or SIGTERM during a call ends the panel within the call\'s limit + 1 s', async () => {
-  for (const signal of ['SIGINT', 'SIGTERM']) {
+test('single focus needs a limit; Ctrl-C, SIGTERM or SIGHUP during a call ends the panel within the call\'s limit + 1 s', async () => {
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
     const p = await panel(`stop-${signal}`, ['--silent', 'single-focus']);
     const none = await post(p, 'single-focus', [0]);
     assert.equal(none.status, 400);

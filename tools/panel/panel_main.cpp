@@ -106,6 +106,10 @@ int run_panel(const Invocation& invocation) {
   auto state = std::make_shared<panel::ServerState>(std::move(policy), device, events, worker);
 
   asio::signal_set stop_signals(io, SIGINT, SIGTERM);
+#ifdef SIGHUP
+  // Its terminal closed: the same orderly end.
+  stop_signals.add(SIGHUP);
+#endif
   stop_signals.async_wait([&](const boost::system::error_code& wait_error, int) {
     if (wait_error) return;
     device.stop_all();
