@@ -116,10 +116,13 @@ soak: build
 	$(BUILD)/bench/focus-soak --sim-options "--noise 0.3 --split --echo" --calls $(SOAK_CALLS)
 
 # Speed and allocations per operation, then the latency of each exchange
-# over a pseudo-terminal in both wait modes; not part of the tests.
+# over a pseudo-terminal in both wait modes, then the panel's delay under
+# load when it is built; not part of the tests.
 bench: build
 	$(BUILD)/bench/focus_bench
 	$(BUILD)/bench/focus_latency
+	if [ -f $(BUILD)/tools/panel/libfocusctl_panel.a ] && command -v node >/dev/null; then \
+	  node bench/panel_load.mjs $(BUILD)/tools/focusctl; fi
 
 # The native suite built once more, in Release and with Clang: another
 # compiler's warnings and optimisations.

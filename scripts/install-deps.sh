@@ -7,7 +7,7 @@
 #   build    compiler and CMake: the library, focus-sim, focusctl (make demo)
 #   native   build + the native tests, benchmarks, Clang, the Debian packages
 #            and their checker, the API reference, the ABI check, the wheel,
-#            focusctl's panel (cpp-httplib, npm) and its browser tests (Chromium)
+#            focusctl's panel (Boost.Beast headers, npm) and its browser tests (Chromium)
 #   windows  build + the MinGW-w64 cross builds, Wine (64-bit; 32-bit too
 #            where the kernel runs 32-bit x86 programs), clang-cl and
 #            lld-link for an MSVC-style host
@@ -22,7 +22,7 @@ native_packages=(
   python3 python3-setuptools python3-wheel python3-venv python3-pytest
   socat
   lintian help2man doxygen abigail-tools python3-pyelftools
-  libcpp-httplib-dev nodejs chromium
+  libboost-dev nodejs chromium
 )
 # GoogleTest's sources (googletest) are compiled by the cross builds.
 # llvm-dlltool (llvm-14) makes the x86 focus.lib; clang-cl (clang-tools-14)

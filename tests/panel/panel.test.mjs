@@ -3,66 +3,18 @@
 // witness that a refused request never reached the line.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { once } from 'node:events';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
+import { startPanel as start, stopPanel, request, bearer, jsonType, callBody, frameSent, peakMemoryKb }
+  from './panel_process.mjs';
 
 const { chromium } = createRequire(`${process.env.PANEL_NODE_MODULES}/`)('playwright-core');
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'focus-panel-test-'));
-
-// focusctl --sim [options] panel, until it prints its URL.
-async function startPanel(name, simOptions) {
-  const log = path.join(work, `${name}.log`);
-  const child = spawn(process.env.FOCUSCTL, ['--sim', '--log', log, ...simOptions, 'panel'],
-    { stdio: ['ignore', 'pipe', 'inherit'] });
-  let output = '';
-  const url = await new Promise((resolve, reject) => {
-    child.stdout.on('data', (chunk) => {
-      output += chunk;
-      const found = output.match(/http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+)/);
-      if (found) resolve(found[0]);
-    });
-    child.on('exit', (code) => reject(new Error(`focusctl panel left with ${code}: ${output}`)));
-  });
-  const { port, searchParams } = new URL(url);
-  return { child, url, port: Number(port), token: searchParams.get('token'), log };
-}
-
-async function stopPanel(panel) {
-  if (panel.child.exitCode !== null) return panel.child.exitCode;
-  panel.child.kill('SIGTERM');
-  const [code] = await once(panel.child, 'exit');
-  return code;
-}
-
-// A request with exactly the headers given (Host included).
-function request(panel, { method = 'GET', path: target = '/', headers = {}, body }) {
-  return new Promise((resolve, reject) => {
-    const outgoing = http.request({ host: '127.0.0.1', port: panel.port, method, path: target,
-      headers: { Host: `127.0.0.1:${panel.port}`, ...headers } }, (response) => {
-      let text = '';
-      response.setEncoding('utf8');
-      response.on('data', (chunk) => { text += chunk; });
-      response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, text }));
-    });
-    outgoing.on('error', reject);
-    if (body !== undefined) outgoing.write(body);
-    outgoing.end();
-  });
-}
-
-const bearer = (panel) => ({ Authorization: `Bearer ${panel.token}` });
-const jsonType = { 'Content-Type': 'application/json' };
-const frameSent = (panel) => fs.readFileSync(panel.log, 'utf8').split('\n').filter((line) => line.includes('host->dev'));
-
-function callBody(name, args) {
-  return JSON.stringify(args === undefined ? { name } : { name, args });
-}
+const startPanel = (name, simOptions) => start(work, name, simOptions);
 
 let stream;  // --rate 200: the stream, most checks
 let failing; // --fail-code 7: a second panel on this machine
@@ -76,41 +28,46 @@ before(async () => {
 after(async () => {
   await browser?.close();
   // Ctrl-C (here SIGTERM) closes the device and the server: focusctl leaves with 0.
-  const codes = await Promise.all([stream, failing].filter(Boolean).map(stopPanel));
+  const codes = await Promise.all([stream, failing].filter(Boolean).map((p) => stopPanel(p)));
   fs.rmSync(work, { recursive: true, force: true });
   assert.deepEqual(codes, codes.map(() => 0));
 });
 
-test('a request without the token, or with another panel\'s cookie, is refused', async () => {
-  const first = await request(failing, { path: `/?token=${failing.token}` });
-  const otherCookie = first.headers['set-cookie'][0].split(';')[0];
-  assert.match(otherCookie, new RegExp(`^focus_panel_${failing.port}=`));
+test('the API needs the token as a Bearer header: never in a query or a cookie; the page\'s files need none', async () => {
+  const otherToken = stream.token.replace(/.$/, (c) => (c === '0' ? '1' : '0'));
   const cases = [
-    { what: 'page, no token', path: '/' },
     { what: 'API, no token', path: '/api/commands' },
     { what: 'events, no token', path: '/api/events' },
-    { what: 'wrong token in the query', path: `/?token=${stream.token.replace(/.$/, (c) => (c === '0' ? '1' : '0'))}` },
-    { what: 'another panel\'s cookie', path: '/api/commands', headers: { Cookie: otherCookie } },
-    { what: 'this token under another panel\'s cookie name', path: '/api/commands',
-      headers: { Cookie: `focus_panel_${failing.port}=${stream.token}` } },
+    { what: 'another path, no token', path: '/api/nothing' },
+    { what: 'a wrong token', path: '/api/commands', headers: { Authorization: `Bearer ${otherToken}` } },
+    { what: 'the token in the query', path: `/api/commands?token=${stream.token}` },
+    { what: 'the token in the query, beside a good header', path: `/api/commands?x=1&token=${stream.token}`,
+      headers: bearer(stream) },
+    { what: 'the page with the token in the query', path: `/?token=${stream.token}` },
+    { what: 'the token as the old cookie', path: '/api/commands', headers: { Cookie: `focus_panel_${stream.port}=${stream.token}` } },
+    { what: 'the token as any cookie', path: '/api/commands', headers: { Cookie: `token=${stream.token}` } },
     { what: 'a token as a bare Authorization', path: '/api/commands', headers: { Authorization: stream.token } },
-    { what: 'a call with another panel\'s cookie', method: 'POST', path: '/api/call',
-      headers: { Cookie: otherCookie, ...jsonType }, body: callBody('laser-off') },
+    { what: 'another panel\'s token', path: '/api/commands', headers: bearer(failing) },
+    { what: 'a call with the token in a cookie', method: 'POST', path: '/api/call',
+      headers: { Cookie: `focus_panel_${stream.port}=${stream.token}`, ...jsonType }, body: callBody('laser-off') },
   ];
   for (const c of cases) {
     const answer = await request(stream, c);
     assert.equal(answer.status, 403, c.what);
     assert.ok(JSON.parse(answer.text).error, c.what);
+    assert.equal(answer.headers['set-cookie'], undefined, c.what);
   }
-  // The right one of each kind passes: the cookie that the query's token
-  // sets, and the Bearer header.
-  const page = await request(stream, { path: `/?token=${stream.token}` });
-  assert.equal(page.status, 200);
-  const cookie = page.headers['set-cookie'][0];
-  assert.match(cookie, new RegExp(`^focus_panel_${stream.port}=${stream.token}; .*HttpOnly`));
-  assert.match(cookie, /SameSite=Strict/);
-  assert.equal((await request(stream, { path: '/api/commands', headers: { Cookie: cookie.split(';')[0] } })).status, 200);
-  assert.equal((await request(stream, { path: '/api/commands', headers: bearer(stream) })).status, 200);
+  // The page's files hold nothing secret: served to anyone on the panel's
+  // own host names, never with a cookie.
+  for (const file of ['/', '/panel.js', '/panel.css', '/uPlot.iife.min.js', '/uPlot.min.css']) {
+    const answer = await request(stream, { path: file });
+    assert.equal(answer.status, 200, file);
+    assert.equal(answer.headers['set-cookie'], undefined, file);
+    assert.doesNotMatch(answer.text, new RegExp(stream.token), file);
+  }
+  const api = await request(stream, { path: '/api/commands', headers: bearer(stream) });
+  assert.equal(api.status, 200);
+  assert.equal(api.headers['set-cookie'], undefined);
   assert.equal(frameSent(stream).length, 0);
 });
 
@@ -121,6 +78,7 @@ test('requests for other host names, from other origins or not JSON are refused 
     { what: 'no port', status: 403, headers: { Host: 'localhost' } },
     { what: 'foreign origin', status: 403, headers: { Origin: 'http://attacker.example' } },
     { what: 'opaque origin', status: 403, headers: { Origin: 'null' } },
+    { what: 'an empty origin', status: 403, headers: { Origin: '' } },
     { what: 'the origin of another port', status: 403, headers: { Origin: `http://127.0.0.1:${failing.port}` } },
     { what: 'a form post', status: 400, type: 'application/x-www-form-urlencoded' },
     { what: 'plain text', status: 400, type: 'text/plain' },
@@ -151,13 +109,19 @@ test('GET /api/commands lists every command of the table with its arguments\' ra
   assert.deepEqual(args['laser-power'], ['N 0-255']);
   assert.deepEqual(args['calib-move'], ['X 0-255', 'Y 0-65535']);
   assert.deepEqual(args['sync-time-set'], ['W1 0-65535', 'W2 0-65535', 'W3 0-65535', 'W4 0-65535']);
-  assert.deepEqual(args['single-focus'], ['timeout_ms 0-4294967295']);
+  // Every call the panel makes ends by itself within 10 s.
+  assert.deepEqual(args['single-focus'], ['timeout_ms 1-10000']);
+  assert.match(answer.commands.find((c) => c.name === 'single-focus').summary, /limit 1 to 10000 ms/);
+  for (const command of answer.commands) {
+    assert.ok(command.bound_ms > 0 && command.bound_ms <= 10000, command.name);
+  }
 });
 
 test('a call out of range or not a device command is refused with nothing on the line; a good one runs', async () => {
   const refused = [
     ['laser-power', [256]], ['laser-on', [-1]], ['laser-on', [1.5]], ['laser-on', ['80']], ['calib-move', [0, 65536]],
-    ['lift-control', []], ['laser-off', [1]], ['single-focus', [4294967296]], ['demo', []], ['ports', []],
+    ['lift-control', []], ['laser-off', [1]], ['single-focus', [4294967296]], ['single-focus', [0]],
+    ['single-focus', [10001]], ['demo', []], ['ports', []],
     ['monitor', []], ['init', []], ['no-such-command', []],
   ];
   for (const [name, args] of refused) {
@@ -195,7 +159,60 @@ test('calls from many clients at once, over a running stream, run one at a time 
   }
 });
 
-test('the page in Chromium: calls, refusals, the live stream, single focus and the device code', async () => {
+// A server on another loopback port, as any other program of the machine
+// may run: it records every request it gets, and its page tries to get at
+// the panel's token or use the panel without it.
+async function startHostileServer(panel) {
+  const seen = [];
+  const reports = [];
+  const page = `<!doctype html><meta charset="utf-8"><title>elsewhere</title>
+<img src="/pixel.png"><script>
+(async () => {
+  const panel = 'http://127.0.0.1:${panel.port}';
+  const found = { href: location.href, cookie: document.cookie, referrer: document.referrer,
+    stored: localStorage.length + sessionStorage.length };
+  const attempt = async (what, run) => {
+    try { found[what] = await run(); } catch (error) { found[what] = 'blocked: ' + error.name; }
+  };
+  await attempt('api', async () => { const r = await fetch(panel + '/api/commands', { credentials: 'include' }); return r.status + ' ' + await r.text(); });
+  await attempt('page', async () => (await fetch(panel + '/', { credentials: 'include' })).text());
+  await attempt('frame', () => new Promise((resolve) => {
+    const frame = document.createElement('iframe');
+    frame.src = panel + '/';
+    frame.onload = () => { try { resolve(frame.contentWindow.location.href); } catch (error) { resolve('blocked: ' + error.name); } };
+    document.body.append(frame);
+    setTimeout(() => resolve('no load'), 3000);
+  }));
+  // What any page can send: no-cors posts, without a token, small and big.
+  await attempt('call', async () => (await fetch(panel + '/api/call', { method: 'POST', mode: 'no-cors',
+    credentials: 'include', headers: { 'Content-Type': 'text/plain' },
+    body: JSON.stringify({ name: 'laser-on', args: [255] }) })).type);
+  const big = new Blob([new Uint8Array(24 * 1024 * 1024)]);
+  const flood = [];
+  for (let i = 0; i < 6; i += 1) {
+    flood.push(fetch(panel + '/api/call', { method: 'POST', mode: 'no-cors', headers: { 'Content-Type': 'text/plain' },
+      body: big }).then((r) => r.type, (error) => 'failed: ' + error.name));
+  }
+  found.flood = await Promise.all(flood);
+  await fetch('/report', { method: 'POST', body: JSON.stringify(found) });
+})();
+</script>`;
+  const server = http.createServer((incoming, outgoing) => {
+    let body = '';
+    incoming.on('data', (chunk) => { body += chunk; });
+    incoming.on('end', () => {
+      seen.push({ url: incoming.url, headers: incoming.headers });
+      if (incoming.url === '/report') reports.push(JSON.parse(body));
+      outgoing.writeHead(incoming.url === '/' ? 200 : 404, { 'Content-Type': 'text/html' });
+      outgoing.end(incoming.url === '/' ? page : '');
+    });
+  });
+  server.listen(0, '127.0.0.1');
+  await new Promise((resolve) => server.once('listening', resolve));
+  return { server, seen, reports, url: `http://127.0.0.1:${server.address().port}/` };
+}
+
+test('the page in Chromium: calls, refusals, the live stream, Stop, single focus and the device code', async () => {
   browser = await chromium.launch({
     executablePath: process.env.CHROMIUM,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -203,7 +220,11 @@ test('the page in Chromium: calls, refusals, the live stream, single focus and t
   });
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const external = [];
-  context.on('request', (r) => { if (!r.url().startsWith(`http://127.0.0.1:`)) external.push(r.url()); });
+  const panelRequests = [];
+  context.on('request', (r) => {
+    if (!r.url().startsWith(`http://127.0.0.1:`)) external.push(r.url());
+    if (r.url().startsWith(`http://127.0.0.1:${stream.port}/api/`)) panelRequests.push(r);
+  });
   const scriptErrors = [];
   context.on('page', (opened) => opened.on('pageerror', (error) => scriptErrors.push(error.message)));
   const page = await context.newPage();
@@ -227,6 +248,15 @@ test('the page in Chromium: calls, refusals, the live stream, single focus and t
     { timeout: 2000 });
   assert.match(await page.textContent('#stream-state'), /running \(continuous-range\)/);
   await page.waitForSelector('#traffic tbody tr:has-text("range result")');
+  // Stop ends the collection at once: after its event no result comes.
+  await page.click('#stop');
+  await page.waitForSelector('#outcomes tbody tr:has-text("stream collection stopped")');
+  await page.waitForSelector('#stream-state:not(.running)');
+  const resultsAtStop = await page.textContent('#stat-count');
+  await page.waitForTimeout(500);
+  assert.equal(await page.textContent('#stat-count'), resultsAtStop);
+  await page.click('button[data-command="continuous-range"]');
+  await page.waitForSelector('#stream-state.running');
 
   // Single focus ends the stream (the device's next command) and shows its value.
   await page.fill('#single-limit', '3000');
@@ -238,7 +268,18 @@ test('the page in Chromium: calls, refusals, the live stream, single focus and t
   await page.waitForSelector('#sys-info td:text-is("info11")');
   await page.screenshot({ path: process.env.PANEL_SCREENSHOT });
 
-  // The panel with --fail-code 7, in the same browser: its own cookie.
+  // The token lives in the page's script only: no cookie, nothing stored,
+  // and every API request carried it as a header.
+  assert.deepEqual(await page.evaluate(() => [document.cookie, localStorage.length, sessionStorage.length]), ['', 0, 0]);
+  assert.ok(panelRequests.length >= 6);
+  for (const sent of panelRequests) {
+    const headers = await sent.allHeaders();
+    assert.equal(headers.authorization, `Bearer ${stream.token}`, sent.url());
+    assert.equal(headers.cookie, undefined, sent.url());
+    assert.doesNotMatch(sent.url(), /token/);
+  }
+
+  // The panel with --fail-code 7, in the same browser: its own token.
   const other = await context.newPage();
   await other.goto(failing.url);
   await other.waitForSelector('body[data-ready="true"]');
@@ -247,6 +288,43 @@ test('the page in Chromium: calls, refusals, the live stream, single focus and t
   await other.waitForSelector('#single-outcome:has-text("FOCUS_ERR_DEVICE")');
   assert.match(await other.textContent('#single-outcome'), /device code 7/);
   assert.match(await other.textContent('#outcomes tbody tr:first-child'), /FOCUS_ERR_DEVICE.*7/);
+
+  // Without the fragment the page has no token and says so.
+  const bare = await context.newPage();
+  await bare.goto(`http://127.0.0.1:${stream.port}/`);
+  await bare.waitForSelector('body[data-ready="no-token"]');
+  assert.match(await bare.textContent('#device'), /no access token/);
+  await bare.close();
   assert.deepEqual(external, []);
   assert.deepEqual(scriptErrors, []);
+
+  // A page of another program on this machine, in the same browser while
+  // the panel is open, and then reached from the panel's page by a link
+  // (its Referer): it gets no token, reads nothing, drives nothing, and
+  // cannot swell the panel.
+  const hostile = await startHostileServer(stream);
+  const memoryBefore = peakMemoryKb(stream);
+  const elsewhere = await context.newPage();
+  await elsewhere.goto(hostile.url);
+  await page.evaluate((url) => {
+    const link = document.createElement('a');
+    link.href = url;
+    document.body.append(link);
+    link.click();
+  }, hostile.url);
+  for (let i = 0; i < 600 && hostile.reports.length < 2; i += 1) await new Promise((r) => { setTimeout(r, 100); });
+  hostile.server.close();
+  assert.equal(hostile.reports.length, 2);
+  for (const report of hostile.reports) {
+    assert.deepEqual([report.cookie, report.stored], ['', 0]);
+    assert.match(report.api, /^blocked/);
+    assert.match(report.page, /^blocked/);
+    assert.match(report.frame, /^blocked|^no load/);
+    assert.deepEqual(report.flood.length, 6);
+  }
+  const everything = JSON.stringify([hostile.seen, hostile.reports]);
+  for (const token of [stream.token, failing.token]) assert.ok(!everything.includes(token), 'a token reached the other server');
+  assert.ok(hostile.seen.some((seen) => seen.url === '/pixel.png'));
+  assert.doesNotMatch(frameSent(stream).join('\n'), /A6\) 01 FF/);
+  assert.ok(peakMemoryKb(stream) - memoryBefore < 16 * 1024, `peak memory grew by ${peakMemoryKb(stream) - memoryBefore} kB`);
 });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <random>
 
 namespace focus::ctl::panel {
@@ -42,16 +43,22 @@ std::string random_token() {
   return token;
 }
 
-AccessPolicy::AccessPolicy(std::string token, std::uint16_t port, std::vector<std::string> hosts)
-    : token_(std::move(token)), port_(port), hosts_(std::move(hosts)) {}
-
-std::string AccessPolicy::cookie_name() const {
-  return "focus_panel_" + std::to_string(port_);
+bool query_has_token(std::string_view target) {
+  const std::size_t mark = target.find('?');
+  if (mark == std::string_view::npos) return false;
+  std::string_view query = target.substr(mark + 1);
+  while (!query.empty()) {
+    const std::size_t end = query.find('&');
+    const std::string_view pair = query.substr(0, end);
+    if (pair.substr(0, pair.find('=')) == "token") return true;
+    if (end == std::string_view::npos) break;
+    query.remove_prefix(end + 1);
+  }
+  return false;
 }
 
-std::string AccessPolicy::set_cookie() const {
-  return cookie_name() + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict";
-}
+AccessPolicy::AccessPolicy(std::string token, std::vector<std::string> hosts)
+    : token_(std::move(token)), hosts_(std::move(hosts)) {}
 
 bool AccessPolicy::token_matches(std::string_view given) const {
   // Every byte compared whatever the first difference, so that the time
@@ -64,46 +71,32 @@ bool AccessPolicy::token_matches(std::string_view given) const {
   return difference == 0;
 }
 
-bool AccessPolicy::cookie_matches(std::string_view cookies) const {
-  const std::string wanted = cookie_name();
-  while (!cookies.empty()) {
-    const std::size_t end = cookies.find(';');
-    const std::string_view pair = trim(cookies.substr(0, end));
-    const std::size_t equals = pair.find('=');
-    if (equals != std::string_view::npos && pair.substr(0, equals) == wanted &&
-        token_matches(pair.substr(equals + 1))) {
-      return true;
-    }
-    if (end == std::string_view::npos) break;
-    cookies.remove_prefix(end + 1);
-  }
-  return false;
-}
-
 Verdict AccessPolicy::check(const RequestView& request) const {
   const auto host = std::find_if(hosts_.begin(), hosts_.end(), [&](const std::string& own) {
     return equals_ignoring_case(own, request.host);
   });
   if (host == hosts_.end()) return {403, "unknown Host: this panel answers only to its own addresses"};
+  // An empty Origin is no origin of the panel's either.
   if (request.has_origin && !equals_ignoring_case(request.origin, "http://" + *host)) {
     return {403, "cross-origin request refused"};
   }
-  Verdict verdict;
-  constexpr std::string_view kBearer = "Bearer ";
-  const bool by_header = request.authorization.size() > kBearer.size() &&
-                         request.authorization.substr(0, kBearer.size()) == kBearer &&
-                         token_matches(request.authorization.substr(kBearer.size()));
-  if (!by_header && !cookie_matches(request.cookie)) {
-    if (request.query_token.empty() || !token_matches(request.query_token)) {
-      return {403, "no valid access token: open the URL focusctl printed"};
-    }
-    verdict.set_cookie = true;
+  // A token in the query ends up in histories, logs and Referer headers;
+  // refused even beside a good header, so that no URL with one ever works.
+  if (request.query_has_token) {
+    return {403, "a token in the query is refused: open the URL focusctl printed (the token follows #)"};
+  }
+  if (request.needs_token) {
+    constexpr std::string_view kBearer = "Bearer ";
+    const bool by_header = request.authorization.size() > kBearer.size() &&
+                           request.authorization.substr(0, kBearer.size()) == kBearer &&
+                           token_matches(request.authorization.substr(kBearer.size()));
+    if (!by_header) return {403, "no valid access token: open the URL focusctl printed"};
   }
   if (request.method != "GET" && request.method != "HEAD") {
-    if (request.method != "POST") return {403, "only GET and POST"};
+    if (request.method != "POST" || !request.needs_token) return {403, "only GET, and POST to /api/"};
     if (!is_json(request.content_type)) return {400, "POST needs Content-Type: application/json"};
   }
-  return verdict;
+  return {};
 }
 
 }  // namespace focus::ctl::panel

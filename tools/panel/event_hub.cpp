@@ -11,21 +11,21 @@ constexpr std::size_t kMaxQueued = 50000;
 
 }  // namespace
 
-bool EventHub::Subscription::next(std::string& out, std::chrono::milliseconds wait) {
-  std::unique_lock lock(mutex_);
-  ready_.wait_for(lock, wait, [&] { return closed_ || !queue_.empty() || dropped_ > 0; });
+bool EventHub::Subscription::take_or_arm(std::vector<std::string>& out) {
+  std::lock_guard lock(mutex_);
   if (dropped_ > 0) {
     Json note = Json::object();
     note["type"] = "dropped";
     note["count"] = dropped_;
     dropped_ = 0;
-    out = json_line(note);
-    return true;
+    out.push_back(json_line(note));
   }
-  if (closed_ || queue_.empty()) return false;
-  out = std::move(queue_.front());
-  queue_.pop_front();
-  return true;
+  while (!queue_.empty()) {
+    out.push_back(std::move(queue_.front()));
+    queue_.pop_front();
+  }
+  armed_ = out.empty() && !closed_;
+  return !out.empty();
 }
 
 bool EventHub::Subscription::closed() {
@@ -33,8 +33,19 @@ bool EventHub::Subscription::closed() {
   return closed_;
 }
 
-std::shared_ptr<EventHub::Subscription> EventHub::subscribe() {
+void EventHub::wake_if_armed(Subscription& subscription) {
+  bool wake = false;
+  {
+    std::lock_guard lock(subscription.mutex_);
+    wake = subscription.armed_;
+    subscription.armed_ = false;
+  }
+  if (wake) subscription.wake_();
+}
+
+std::shared_ptr<EventHub::Subscription> EventHub::subscribe(std::function<void()> wake) {
   auto subscription = std::make_shared<Subscription>();
+  subscription->wake_ = std::move(wake);
   std::lock_guard lock(mutex_);
   subscription->closed_ = closed_;
   subscriptions_.push_back(subscription);
@@ -59,7 +70,7 @@ void EventHub::publish(const Json& event) {
       }
       subscription->queue_.push_back(line);
     }
-    subscription->ready_.notify_one();
+    wake_if_armed(*subscription);
   }
 }
 
@@ -71,7 +82,7 @@ void EventHub::close() {
       std::lock_guard queue_lock(subscription->mutex_);
       subscription->closed_ = true;
     }
-    subscription->ready_.notify_all();
+    wake_if_armed(*subscription);
   }
 }
 

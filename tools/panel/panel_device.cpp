@@ -1,5 +1,6 @@
 #include "panel_device.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "command_rows.h"
@@ -53,8 +54,26 @@ const CommandRow* parse_request(const Json& request, CommandArgs& out, std::stri
     }
     words.push_back(std::to_string(value.get<std::uint64_t>()));
   }
-  if (name == "single-focus" && words.size() == 2) words.insert(words.begin() + 1, "--timeout");
+  if (name == "single-focus" && words.size() == 2) {
+    // Every panel call ends by itself, so that Stop and Ctrl-C wait for it
+    // a known time at most: no single focus without a limit here.
+    const std::uint64_t limit = args[0].get<std::uint64_t>();
+    if (limit == 0 || limit > kMaxSingleFocusLimitMs) {
+      error = "single-focus: the panel's limit is 1 to " + std::to_string(kMaxSingleFocusLimitMs) +
+              " ms, not " + std::to_string(limit);
+      return nullptr;
+    }
+    words.insert(words.begin() + 1, "--timeout");
+  }
   return parse_command_words(words, out, error);
+}
+
+// How long a call may take at most (its wait's bound), in ms.
+std::uint64_t call_bound_ms(const std::string& name, const CommandArgs& args) {
+  if (name == "single-focus") return args.timeout_ms.value_or(exchange::kDefaultSingleFocusLimitMs);
+  if (name == "sys-info") return exchange::bound_of(exchange::kSysInfoPacing);
+  if (name == "query") return exchange::bound_of(exchange::kQueryPacing);
+  return exchange::bound_of(exchange::kAckPacing);
 }
 
 Json value_arg(std::string_view name, std::uint64_t max) {
@@ -72,7 +91,15 @@ Json command_json(std::string_view name, std::string_view export_name, std::opti
   command["code"] = code ? Json(*code) : Json(nullptr);
   const CommandRow* row = find_command_row(std::string(name));
   command["summary"] = row != nullptr ? row->summary : "";
+  if (name == "single-focus") {
+    // focusctl's own summary offers 0 (no limit), which the panel refuses.
+    command["summary"] = "focus once and wait for the outcome (limit 1 to " +
+                         std::to_string(kMaxSingleFocusLimitMs) + " ms, default " +
+                         std::to_string(exchange::kDefaultSingleFocusLimitMs) + ")";
+  }
   command["args"] = Json::array();
+  command["bound_ms"] =
+      name == "single-focus" ? kMaxSingleFocusLimitMs : call_bound_ms(std::string(name), {});
   return command;
 }
 
@@ -117,7 +144,8 @@ Json PanelDevice::commands() const {
     if (const SimpleCommand* simple = find_simple_command(row.name)) {
       for (const ValueArg& arg : simple->args) command["args"].push_back(value_arg(arg.name, arg.max));
     } else if (row.name == "single-focus") {
-      Json limit = value_arg("timeout_ms", 0xFFFFFFFFu);
+      Json limit = value_arg("timeout_ms", kMaxSingleFocusLimitMs);
+      limit["min"] = 1;
       limit["optional"] = true;
       limit["default"] = exchange::kDefaultSingleFocusLimitMs;
       command["args"].push_back(limit);
@@ -140,6 +168,7 @@ CallAnswer PanelDevice::call(const Json& request) {
     body["error"] = error;
     return {400, body};
   }
+  const auto bound = std::chrono::milliseconds(call_bound_ms(row->name, args));
   // The device ends a stream at its next command; taking a result sends none.
   const bool ends_stream = row->name != "query";
   bool was_streaming = false;
@@ -152,6 +181,16 @@ CallAnswer PanelDevice::call(const Json& request) {
   const Reporter capture([&](const CallReport& made) { report = made; }, reporter_.simulated(), shown_name_);
   {
     std::lock_guard lock(device_mutex_);
+    {
+      std::lock_guard running_lock(running_mutex_);
+      if (refusing_calls_) {
+        Json body = Json::object();
+        body["error"] = "the panel is stopping: nothing was sent";
+        return {503, body};
+      }
+      running_call_ = row->name;
+      running_until_ = std::chrono::steady_clock::now() + bound;
+    }
     if (starts_stream(row->name)) {
       // Forget the arrival times of results no one will collect now.
       TrafficTrace::Clock::time_point unused;
@@ -159,6 +198,8 @@ CallAnswer PanelDevice::call(const Json& request) {
       }
     }
     row->on_connection(args, {row->name, dev_, trace_, capture});
+    std::lock_guard running_lock(running_mutex_);
+    running_call_.reset();
   }
   Json body = call_json(*report, reporter_.object());
   Json event = Json::object();
@@ -179,15 +220,48 @@ CallAnswer PanelDevice::call(const Json& request) {
   return {200, body};
 }
 
-void PanelDevice::publish_stream(bool running) {
+Json PanelDevice::stop() {
+  bool was_streaming = false;
+  {
+    // Under the lock that the collector publishes under: no result follows
+    // this event.
+    std::lock_guard lock(stream_mutex_);
+    was_streaming = streaming_;
+    streaming_ = false;
+    if (was_streaming) events_.publish(stream_event(false));
+  }
+  Json answer = Json::object();
+  answer["stream_stopped"] = was_streaming;
+  std::lock_guard lock(running_mutex_);
+  answer["call"] = running_call_ ? Json(*running_call_) : Json(nullptr);
+  if (running_call_) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(running_until_ -
+                                                                            std::chrono::steady_clock::now());
+    answer["ends_within_ms"] = std::max<std::int64_t>(0, left.count());
+  }
+  return answer;
+}
+
+void PanelDevice::stop_all() {
+  {
+    std::lock_guard lock(running_mutex_);
+    refusing_calls_ = true;
+  }
+  std::lock_guard lock(stream_mutex_);
+  streaming_ = false;
+}
+
+Json PanelDevice::stream_event(bool running) const {
   Json event = Json::object();
   event["type"] = "stream";
   event["running"] = running;
-  {
-    std::lock_guard lock(stream_mutex_);
-    event["command"] = stream_kind_;
-  }
-  events_.publish(event);
+  event["command"] = stream_kind_;
+  return event;
+}
+
+void PanelDevice::publish_stream(bool running) {
+  std::lock_guard lock(stream_mutex_);
+  events_.publish(stream_event(running));
 }
 
 void PanelDevice::collect() {
@@ -215,7 +289,10 @@ void PanelDevice::collect() {
       Json event = result_json(result);
       event["type"] = "result";
       event["t_ms"] = std::chrono::duration<double, std::milli>(arrived - trace_.started()).count();
-      events_.publish(event);
+      // A stop while the query ran drops its result: the page was told the
+      // collection ended.
+      std::lock_guard lock(stream_mutex_);
+      if (streaming_) events_.publish(event);
       continue;
     }
     if (++quiet < kQuietQueries) continue;

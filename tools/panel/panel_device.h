@@ -1,11 +1,14 @@
 // The device behind the panel: one connection for the panel's life, one
 // call at a time (the library serves one caller per connection), and a
-// collector that takes the results of a running stream.
+// collector that takes the results of a running stream. Every call it runs
+// has a bound, so that a stop or a shutdown waits for it no longer.
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -16,6 +19,9 @@
 #include "traffic_trace.h"
 
 namespace focus::ctl::panel {
+
+// The panel's longest call: single focus takes a limit up to this.
+inline constexpr std::uint32_t kMaxSingleFocusLimitMs = 10000;
 
 struct CallAnswer {
   int http_status = 200;  // 400: the request was refused, nothing sent
@@ -33,12 +39,22 @@ class PanelDevice {
   // {"name": "laser-on", "args": [120]}: the call's report as focusctl
   // --json prints it, or 400 with {"error": ...} before anything is sent.
   CallAnswer call(const Json& request);
-  // The commands with their arguments and ranges.
+  // The commands with their arguments, ranges and bounds.
   Json commands() const;
+  // The Stop button: ends the collection of a running stream at once (the
+  // device streams on until its next command: the protocol has no stop
+  // command) and says how long a running call may still take. The library
+  // cannot interrupt a call, so that call ends at its bound.
+  Json stop();
+  // Shutting down: ends the collection, and no call starts from now on
+  // (call() answers 503).
+  void stop_all();
 
  private:
   void collect();
   void publish_stream(bool running);
+  // With stream_mutex_ held.
+  Json stream_event(bool running) const;
 
   Reporter reporter_;  // for the device's name in each object
   std::string shown_name_;
@@ -46,6 +62,12 @@ class PanelDevice {
   std::mutex device_mutex_;  // one call on the connection at a time
   DeviceConnection* dev_;
   TrafficTrace trace_;
+
+  // The call on the line, for stop(): its name and when its bound ends.
+  std::mutex running_mutex_;
+  std::optional<std::string> running_call_;
+  std::chrono::steady_clock::time_point running_until_;
+  bool refusing_calls_ = false;
 
   std::mutex stream_mutex_;
   std::condition_variable stream_changed_;

@@ -1,49 +1,54 @@
-#include <chrono>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <thread>
+#include <optional>
 
 #include "device_line.h"
 #include "panel.h"
 #include "panel_options.h"
 #include "panel_server.h"
 #include "port_diagnosis.h"
+#include "server_limits.h"
+#include "start_page.h"
 #include "status_codes.h"
 
 namespace focus::ctl {
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
 
-extern "C" void on_panel_stop_signal(int) {
-  g_stop = 1;
+// The address to listen on: an IP address as given, or a name's first
+// address ("localhost").
+std::optional<tcp::endpoint> listen_endpoint(asio::io_context& io, const panel::PanelOptions& options) {
+  boost::system::error_code error;
+  const asio::ip::address address = asio::ip::make_address(options.host, error);
+  if (!error) return tcp::endpoint(address, options.port);
+  tcp::resolver resolver(io);
+  const auto found = resolver.resolve(options.host, std::to_string(options.port), error);
+  if (error || found.empty()) return std::nullopt;
+  return found.begin()->endpoint();
 }
 
 // The names a browser on this machine reaches a loopback panel by, or
 // for another address that address and the names given with --allow-host
 // (never every name: a page on a foreign name that resolves here is a DNS
-// rebinding attack).
-std::vector<std::string> own_hosts(const panel::PanelOptions& options, std::uint16_t port) {
-  std::vector<std::string> hosts;
-  if (panel::is_loopback(options.host)) {
+// rebinding attack). The first is the address it listens on.
+std::vector<std::string> own_hosts(const panel::PanelOptions& options, const tcp::endpoint& bound) {
+  const std::uint16_t port = bound.port();
+  std::vector<std::string> hosts = {panel::host_with_port(bound.address().to_string(), port)};
+  if (panel::is_loopback(bound.address().to_string())) {
     for (const char* name : {"127.0.0.1", "localhost", "::1"})
       hosts.push_back(panel::host_with_port(name, port));
   }
-  hosts.push_back(panel::host_with_port(options.host, port));
+  if (options.host != bound.address().to_string()) hosts.push_back(panel::host_with_port(options.host, port));
   for (const std::string& name : options.allow_hosts) {
     hosts.push_back(name.find(':') == std::string::npos ? name + ":" + std::to_string(port) : name);
   }
   return hosts;
-}
-
-void open_browser(const std::string& url) {
-  // The URL is ours: an address, a port and a hex token, nothing to quote.
-  const std::string command = "xdg-open '" + url + "' >/dev/null 2>&1 &";
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "focusctl: panel: could not start a browser; open the URL above\n");
-  }
 }
 
 }  // namespace
@@ -70,31 +75,50 @@ int run_panel(const Invocation& invocation) {
   }
   if (invocation.prompt) focus_set_wait_mode(dev, FOCUS_WAIT_PROMPT);
 
+  // Destroyed in reverse: the worker ends its running call (at its bound)
+  // while the server's context still stands, and the device closes last.
   panel::EventHub events;
   panel::PanelDevice device(dev, line->simulated(), line->shown_name(), events);
-  httplib::Server server;
-  const int port = options.port == 0                                 ? server.bind_to_any_port(options.host)
-                   : server.bind_to_port(options.host, options.port) ? options.port
-                                                                     : -1;
-  if (port <= 0) {
-    std::fprintf(stderr, "focusctl: panel: cannot listen on %s\n",
-                 panel::host_with_port(options.host, options.port).c_str());
+  asio::io_context io;
+  panel::DeviceWorker worker(panel::kMaxWaitingCalls);
+  std::optional<panel::PanelServer> server;
+  const std::optional<tcp::endpoint> where = listen_endpoint(io, options);
+  try {
+    if (where) server.emplace(io, *where);
+  } catch (const boost::system::system_error& failure) {
+    error = failure.code().message();
+  }
+  if (!server) {
+    std::fprintf(stderr, "focusctl: panel: cannot listen on %s%s%s\n",
+                 panel::host_with_port(options.host, options.port).c_str(), error.empty() ? "" : ": ",
+                 error.c_str());
     return kExitFailure;
   }
-  const auto own_port = static_cast<std::uint16_t>(port);
-  const std::vector<std::string> hosts = own_hosts(options, own_port);
-  const panel::AccessPolicy policy(panel::random_token(), own_port, hosts);
-  panel::serve_panel(server, policy, device, events);
-  // Before the URL is out: a stop from then on ends the panel in order.
-  g_stop = 0;
-  const auto previous_int = std::signal(SIGINT, on_panel_stop_signal);
-  const auto previous_term = std::signal(SIGTERM, on_panel_stop_signal);
-  std::thread listener([&server] { server.listen_after_bind(); });
-
-  // On loopback the first loopback name; elsewhere the first name given
-  // with --allow-host, how the user means the panel to be reached.
+  const tcp::endpoint bound = server->local_endpoint();
+  const std::vector<std::string> hosts = own_hosts(options, bound);
+  panel::AccessPolicy policy(panel::random_token(), hosts);
+  // The fragment never leaves the browser: the page reads the token from it.
+  // Elsewhere than loopback the first name given with --allow-host, how the
+  // user means the panel to be reached.
   const bool other_name = !panel::is_loopback(options.host) && !options.allow_hosts.empty();
-  const std::string url = "http://" + (other_name ? hosts[1] : hosts[0]) + "/?token=" + policy.token();
+  const std::string& url_host = other_name ? hosts[hosts.size() - options.allow_hosts.size()] : hosts.front();
+  const std::string url = "http://" + url_host + "/#token=" + policy.token();
+  auto state = std::make_shared<panel::ServerState>(std::move(policy), device, events, worker);
+
+  asio::signal_set stop_signals(io, SIGINT, SIGTERM);
+#ifdef SIGHUP
+  // Its terminal closed: the same orderly end.
+  stop_signals.add(SIGHUP);
+#endif
+  stop_signals.async_wait([&](const boost::system::error_code& wait_error, int) {
+    if (wait_error) return;
+    device.stop_all();
+    worker.stop();
+    events.close();
+    server->stop();
+  });
+  server->start(state);
+
   if (!panel::is_loopback(options.host)) {
     std::string names;
     for (const std::string& host : hosts) names += (names.empty() ? "" : ", ") + host;
@@ -106,15 +130,14 @@ int run_panel(const Invocation& invocation) {
   std::printf("focusctl panel for %s: %s\n(Ctrl-C stops the panel and closes the device)\n",
               line->simulated() ? "the simulator" : line->shown_name().c_str(), url.c_str());
   std::fflush(stdout);
-  if (options.open_browser) open_browser(url);
-
-  while (g_stop == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::signal(SIGINT, previous_int);
-  std::signal(SIGTERM, previous_term);
-
-  events.close();
-  server.stop();
-  listener.join();
+  panel::StartPage start_page;
+  if (options.open_browser) {
+    if (!start_page.write(url, error) || !panel::open_in_browser(start_page.path(), error)) {
+      std::fprintf(stderr, "focusctl: panel: could not start a browser (%s); open the URL above\n",
+                   error.c_str());
+    }
+  }
+  io.run();
   return kExitOk;
 }
 

@@ -1,8 +1,24 @@
 'use strict';
 // The panel's page: controls built from GET /api/commands, calls through
 // POST /api/call, everything the device does from GET /api/events.
+//
+// The access token comes in the URL's fragment (#token=...), which the
+// browser never sends anywhere; the page keeps it in this script only (no
+// cookie, no storage) and sends it as an Authorization header.
 
 const $ = (selector) => document.querySelector(selector);
+const TOKEN = new URLSearchParams(window.location.hash.slice(1)).get('token') || '';
+
+// Every request of the page: the token as a header, no cookies (cookies of
+// 127.0.0.1 belong to every program that serves on it).
+function api(path, options = {}) {
+  return fetch(path, {
+    ...options,
+    headers: { ...(options.headers || {}), Authorization: `Bearer ${TOKEN}` },
+    credentials: 'omit',
+    cache: 'no-store',
+  });
+}
 const MAX_TRAFFIC_ROWS = 300;
 const MAX_OUTCOME_ROWS = 200;
 
@@ -20,16 +36,30 @@ function clock() {
 // ---- calls ----------------------------------------------------------------
 
 async function call(name, args) {
-  const response = await fetch('/api/call', {
+  const response = await api('/api/call', {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify({ name, args }),
-    credentials: 'same-origin',
   });
   const body = await response.json().catch(() => ({ error: response.statusText }));
   // Outcomes of calls that ran arrive as events; a refused one sent nothing.
   if (!response.ok) addRefusal(name, args, response.status, body.error);
   return body;
+}
+
+// Stop: ends the collection of a running stream at once; a running call
+// ends at its bound (the library cannot interrupt one), which the answer
+// tells.
+async function stopRunning() {
+  const response = await api('/api/stop', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
+  const answer = await response.json().catch(() => ({ error: response.statusText }));
+  if (!response.ok) {
+    addOutcomeRow([clock(), 'stop', `REFUSED (${response.status})`, '', answer.error], true);
+    return;
+  }
+  const parts = [answer.stream_stopped ? 'stream collection stopped' : 'no stream running'];
+  if (answer.call) parts.push(`${answer.call} runs on: it ends within ${answer.ends_within_ms} ms, at its limit`);
+  addOutcomeRow([clock(), 'stop', 'STOP', '', parts.join('; ')], false);
 }
 
 function argumentValues(inputs) {
@@ -303,17 +333,63 @@ function frame() {
   requestAnimationFrame(frame);
 }
 
-function listen() {
-  const events = new EventSource('/api/events');
+function showLink(up, text) {
   const link = $('#link');
-  events.onopen = () => { link.textContent = 'connected'; link.className = 'link up'; };
-  events.onerror = () => { link.textContent = 'disconnected'; link.className = 'link down'; };
-  events.onmessage = (message) => onEvent(JSON.parse(message.data));
+  link.textContent = text;
+  link.className = `link ${up ? 'up' : 'down'}`;
+}
+
+// The event stream, read through fetch so that it carries the token as a
+// header: Server-Sent Events, one JSON object per `data:` line. Comes back
+// after a second when the connection ends.
+async function listen() {
+  for (;;) {
+    try {
+      const response = await api('/api/events');
+      if (!response.ok) {
+        const answer = await response.json().catch(() => ({ error: response.statusText }));
+        showLink(false, `no events: ${answer.error || response.status}`);
+      } else {
+        showLink(true, 'connected');
+        const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
+        let pending = '';
+        for (;;) {
+          const { value, done } = await reader.read();
+          if (done) break;
+          pending += value;
+          let end;
+          while ((end = pending.indexOf('\n\n')) >= 0) {
+            const message = pending.slice(0, end);
+            pending = pending.slice(end + 2);
+            for (const line of message.split('\n')) {
+              if (line.startsWith('data: ')) onEvent(JSON.parse(line.slice(6)));
+            }
+          }
+        }
+        showLink(false, 'disconnected');
+      }
+    } catch (error) {
+      showLink(false, 'disconnected');
+    }
+    await new Promise((resolve) => { setTimeout(resolve, 1000); });
+  }
 }
 
 async function start() {
-  const response = await fetch('/api/commands', { credentials: 'same-origin' });
+  if (!TOKEN) {
+    $('#device').textContent = 'no access token: open the URL focusctl printed (…/#token=…)';
+    showLink(false, 'not connected');
+    document.body.dataset.ready = 'no-token';
+    return;
+  }
+  const response = await api('/api/commands');
   const description = await response.json();
+  if (!response.ok) {
+    $('#device').textContent = `refused: ${description.error}`;
+    showLink(false, 'not connected');
+    document.body.dataset.ready = 'refused';
+    return;
+  }
   const device = $('#device');
   if (description.simulated) {
     device.textContent = 'SIMULATOR — no real device';
@@ -324,6 +400,7 @@ async function start() {
   renderCommands(description.commands);
   makeChart();
   $('#window-s').addEventListener('change', () => { chartDirty = true; });
+  $('#stop').addEventListener('click', stopRunning);
   $('#clear-chart').addEventListener('click', () => { samples.length = 0; collected = 0; chartDirty = true; });
   listen();
   requestAnimationFrame(frame);
