@@ -309,6 +309,26 @@ FOCUS_API const char* FOCUS_CALL focus_get_error(DeviceConnection* dev);
  *         written). */
 FOCUS_API int32_t FOCUS_CALL focus_last_failure(DeviceConnection* dev, FocusFailure* failure);
 
+/** The system's code that ended the connection's line, 0 while the line is
+ * fine: a host tells "the line is gone" from "the device did not answer"
+ * without reading the message.
+ *
+ * A network line ("tcp://", "rfc2217://"; see focus_init()) is gone when
+ * the server closed the connection or reset it, or a read or write on it
+ * failed. The call in progress then ends at once, not at the end of its
+ * wait, with FOCUS_ERR_NOT_OPEN and the message "串口未打开" (the
+ * not-open status and its one message, for focus_query_result() too),
+ * after the frames that arrived before the line went have been judged;
+ * every later call returns FOCUS_ERR_NOT_OPEN with that message without
+ * writing anything. The code: ECONNRESET when the peer closed or reset the
+ * connection, EPIPE or another errno from a failed send or receive (POSIX);
+ * the Winsock code (WSAECONNRESET, ...) on Windows. A line once gone stays
+ * gone; close the connection and open a new one. Serial lines read 0.
+ * Touches neither the port nor the error text.
+ * @param dev the connection
+ * @return the code, 0 while the line is fine; FOCUS_ERR_ARG for a NULL dev */
+FOCUS_API int32_t FOCUS_CALL focus_line_error(DeviceConnection* dev);
+
 /** @name Wait modes
  * How a connection waits for replies; see focus_set_wait_mode().
  * @{ */
@@ -583,6 +603,14 @@ FOCUS_API int32_t FOCUS_CALL focus_read_sys_info(DeviceConnection* dev, SysInfo*
  *                             low byte first
  *   FOCUS_TRACE_CLOSE         the port closed by focus_close(); none
  * Reads of the millisecond clock are not reported; every event carries it.
+ * On a network line ("tcp://", "rfc2217://") the events are the same and
+ * mean the same for the protocol's bytes: WRITE and READ carry the
+ * device's bytes as the library wrote and took them (for rfc2217 before
+ * 0xFF is doubled and after telnet commands are removed: never the telnet
+ * bytes themselves); PURGE is the discarding of what the socket had
+ * received; TIMEOUTS and GET_TIMEOUTS the record the line honours as a
+ * serial port would (the records of Linux, whatever the system); CLOSE the
+ * socket closed.
  * Events of later versions get new numbers: ignore the ones you do not know.
  * @{ */
 #define FOCUS_TRACE_WRITE 1u        /**< the bytes the port took */
