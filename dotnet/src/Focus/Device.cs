@@ -312,7 +312,7 @@ public sealed class Device : IDisposable
     public QueryResult Query()
     {
         NativeQueryResult record = default;
-        Run(nameof(Query), Stores.Nothing, handle => NativeMethods.focus_query_result(handle, out record));
+        Run(nameof(Query), Stores.Collecting, handle => NativeMethods.focus_query_result(handle, out record));
         return new QueryResult(record);
     }
 
@@ -427,6 +427,9 @@ public sealed class Device : IDisposable
         Nothing,
         Sending,
         SingleFocus,
+        // Query: sends nothing; stores only the not-open message of a line
+        // that went (a network connection the server closed).
+        Collecting,
     }
 
     private void Command(string operation, Func<DeviceHandle, int> call) => Run(operation, Stores.Sending, call);
@@ -506,6 +509,7 @@ public sealed class Device : IDisposable
         {
             Stores.Sending => sending,
             Stores.SingleFocus => sending || status == NativeMethods.ErrDevice || status == NativeMethods.ErrTimeout,
+            Stores.Collecting => status == NativeMethods.ErrNotOpen,
             _ => false,
         };
     }
