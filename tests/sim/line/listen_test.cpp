@@ -10,7 +10,7 @@
 
 #include "child_process.h"
 #include "protocol/frame.h"
-#include "protocol/frame_at.h"
+#include "raw_frames.h"
 #include "tcp_client.h"
 
 namespace focus::sim {
@@ -29,32 +29,10 @@ ByteString laser_on(std::uint8_t power) {
       protocol::make_host_frame(kLaserOn, std::vector<std::uint8_t>{1, power}.data(), 2));
 }
 
-// The device frames in `bytes`, taken back to back from wherever a frame
-// begins; what is no frame is passed over.
-std::vector<protocol::Frame> device_frames(const ByteString& bytes) {
-  std::vector<protocol::Frame> frames;
-  for (std::size_t at = 0; at < bytes.size();) {
-    const protocol::FrameAt found = protocol::frame_at(bytes.data() + at, bytes.size() - at);
-    protocol::Frame frame;
-    if (found.kind == protocol::FrameAt::frame &&
-        protocol::decode_frame(bytes.data() + at, found.size, frame)) {
-      if (frame.direction != protocol::kHostDirection) frames.push_back(frame);
-      at += found.size;
-    } else {
-      ++at;
-    }
-  }
-  return frames;
-}
-
 // The first acknowledgement's status, read from the host's socket.
 std::optional<std::uint8_t> ack_status(TcpClient& client) {
-  const ByteString got =
-      client.read_until([](const ByteString& all) { return !device_frames(all).empty(); }, 10s);
-  const std::vector<protocol::Frame> frames = device_frames(got);
-  if (frames.empty() || frames.front().payload.size() < 3 || frames.front().payload[0] != 1)
-    return std::nullopt;
-  return frames.front().payload[1];
+  return testing::first_ack_status(client.read_until(
+      [](const ByteString& all) { return testing::first_ack_status(all).has_value(); }, 10s));
 }
 
 struct ListeningSim {
@@ -133,11 +111,11 @@ TEST(FocusSimListen, TheFaultOptionsActOnTheTcpLineAsOnAPty) {
     const ByteString request = laser_on(6);
     ASSERT_TRUE(host.send(request));
     const ByteString got =
-        host.read_until([](const ByteString& all) { return !device_frames(all).empty(); }, 10s);
+        host.read_until([](const ByteString& all) { return !testing::device_frames(all).empty(); }, 10s);
     ASSERT_GE(got.size(), request.size());
     EXPECT_EQ(ByteString(got.begin(), got.begin() + static_cast<long>(request.size())), request)
         << "--echo: the host's bytes did not come back first";
-    const std::vector<protocol::Frame> frames = device_frames(got);
+    const std::vector<protocol::Frame> frames = testing::device_frames(got);
     ASSERT_FALSE(frames.empty());
     EXPECT_GT(got.size(), request.size() + protocol::encode_frame(frames.front()).size())
         << "--noise 1: no stray bytes came before the reply";
