@@ -182,6 +182,24 @@ void TcpListenLine::send_waiting() {
   }
 }
 
+void TcpListenLine::read_host(Simulator& sim, std::uint64_t now_ms) {
+  std::uint8_t buffer[4096];
+  for (int reads = 0; reads < kReadsPerPass && host_ != kNoSocket; ++reads) {
+    const long got = sockets::receive(host_, buffer, sizeof buffer);
+    if (got > 0) {
+      sim.receive(buffer, static_cast<std::size_t>(got), now_ms);
+      continue;
+    }
+    const int code = sockets::last_error();
+    if (got == 0) {
+      drop_host("disconnected");
+    } else if (!sockets::would_block(code) && !sockets::interrupted(code)) {
+      drop_host("is gone");
+    }
+    return;
+  }
+}
+
 void TcpListenLine::serve(Simulator& sim) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
@@ -199,7 +217,6 @@ void TcpListenLine::serve(Simulator& sim) {
     unreported_drops = 0;
     reported_at = now;
   };
-  std::uint8_t buffer[4096];
   for (;;) {
     for (const protocol::Bytes& bytes : sim.take_due(now_ms())) {
       if (host_ != kNoSocket) transmit_.queue(bytes);
@@ -225,25 +242,14 @@ void TcpListenLine::serve(Simulator& sim) {
       break;
     }
     if (watched[0].revents != 0) break;
-    // The host's leaving is taken before a new connection, so that a host
-    // that reconnects at once is not turned away by its own old connection.
-    if (count == 3 && (watched[2].revents & (POLLIN | POLLHUP | POLLERR))) {
-      for (int reads = 0; reads < kReadsPerPass; ++reads) {
-        const long got = sockets::receive(host_, buffer, sizeof buffer);
-        if (got > 0) {
-          sim.receive(buffer, static_cast<std::size_t>(got), now_ms());
-          continue;
-        }
-        const int code = sockets::last_error();
-        if (got == 0) {
-          drop_host("disconnected");
-        } else if (!sockets::would_block(code) && !sockets::interrupted(code)) {
-          drop_host("is gone");
-        }
-        break;
-      }
+    if (count == 3 && (watched[2].revents & (POLLIN | POLLHUP | POLLERR))) read_host(sim, now_ms());
+    if (watched[1].revents & POLLIN) {
+      // The host's leaving is taken before a new connection, even when the
+      // poll has not reported it yet, so that a host that reconnects at
+      // once is not turned away by its own old connection.
+      if (host_ != kNoSocket) read_host(sim, now_ms());
+      accept_host();
     }
-    if (watched[1].revents & POLLIN) accept_host();
   }
   report_drops(true);
 }

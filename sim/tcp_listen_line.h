@@ -44,6 +44,8 @@ class TcpListenLine final : public ServedLine {
   TcpListenLine() = default;
   void accept_host();
   void drop_host(const char* why);
+  // Gives the simulator what the host has sent; notices the host leaving.
+  void read_host(Simulator& sim, std::uint64_t now_ms);
   // Writes what the host's side has room for; the rest waits.
   void send_waiting();
 
