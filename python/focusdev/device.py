@@ -121,7 +121,9 @@ class Device:
         wait_mode: Optional[WaitMode] = None,
         reply_match: ReplyMatch = ReplyMatch.ANY,
     ) -> None:
-        """Opens `port`. `wait_mode=WaitMode.PROMPT` (or `prompt=True`) makes
+        """Opens `port`: a serial port's name, or a serial device server's
+        line, "tcp://HOST:PORT" (raw) or "rfc2217://HOST:PORT", passed to the
+        library as given. `wait_mode=WaitMode.PROMPT` (or `prompt=True`) makes
         every call return as soon as the reply that decides it is complete,
         instead of the library's default paced waits (focus_set_wait_mode);
         results and bounds are the same. Giving `prompt=True` with another

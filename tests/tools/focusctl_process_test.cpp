@@ -795,6 +795,36 @@ TEST(Ports, ListsThePortsAsJsonAndTheOpenFailureNamesThem) {
       << missing.err;
 }
 
+// A network line that does not open is explained as one, for every kind of
+// command: no /dev, no list of this machine's serial ports.
+TEST(Ports, ANetworkLineThatDoesNotOpenGetsHintsAboutTheServer) {
+  std::string url;
+  {
+    // A port just let go: nothing listens on it.
+    sim::SimOptions options;
+    options.listen = "0";
+    std::string error;
+    const auto closed = sim::SimulatorThread::start(options, error);
+    ASSERT_TRUE(closed) << error;
+    url = closed->port();
+  }
+  const std::string address = url.substr(std::string("tcp://").size());
+  for (const std::string& name : {url, "rfc2217://" + address}) {
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"laser-off"}, std::vector<std::string>{"monitor", "--count", "1"},
+          std::vector<std::string>{"sys-info"}}) {
+      std::vector<std::string> args = {"--port", name};
+      args.insert(args.end(), command.begin(), command.end());
+      const Finished run = focusctl(args);
+      SCOPED_TRACE(name + " " + command.front());
+      EXPECT_EQ(run.exit_code, 3) << run.err;
+      EXPECT_NE(run.err.find("cannot open " + name), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("/dev/"), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("serial ports found"), std::string::npos) << run.err;
+    }
+  }
+}
+
 // The summary counts its rate as the rows do: the results a read brought,
 // with those the same read left for later queries, so a count reached in
 // the middle of a read does not lower the summary below the rows.

@@ -10,6 +10,9 @@
 #     exactly the eleven kernel32 functions of the serial backend and the two
 #     of the network line (SetLastError for a failed open's Winsock code,
 #     SetHandleInformation for a socket no child inherits);
+#   - focus-sim.exe and focusctl.exe import system DLLs only: Winsock
+#     (WS2_32) for focus-sim --listen, SETUPAPI and ADVAPI32 for focusctl's
+#     port list;
 #   - the file is built for the expected machine; it and focusctl.exe carry
 #     a version resource with the project's version, company and copyright.
 #
@@ -71,6 +74,14 @@ check "the library calls exactly the kernel32 serial, timing and socket-handle f
   same "$expected_calls" "$library_calls"
 
 check "file format $format" grep -q "file format $format" <("$objdump" -f "$dll")
+program_imports() {  # program_imports EXE: its DLLs, lower case, one a line
+  "$objdump" -p "$1" | awk '/DLL Name:/ {print tolower($3)}' | sort -u
+}
+check "focus-sim.exe imports KERNEL32, msvcrt and WS2_32 only" \
+  same "$(printf 'kernel32.dll\nmsvcrt.dll\nws2_32.dll')" "$(program_imports "$build/sim/focus-sim.exe")"
+check "focusctl.exe imports system DLLs only" \
+  same "$(printf 'advapi32.dll\nkernel32.dll\nmsvcrt.dll\nsetupapi.dll\nws2_32.dll')" \
+  "$(program_imports "$build/tools/focusctl.exe")"
 
 # The version resource of each shipped binary: the version of focus.h in
 # the resource's text and in its fixed part (VS_FIXEDFILEINFO after the

@@ -32,8 +32,10 @@ public sealed class Device : IDisposable
     private bool _disposed;
 
     /// <summary>Opens <paramref name="port"/> ("/dev/ttyUSB0", "COM3"; from
-    /// COM10 up, "\\.\COM10") at 115200 baud 8N1, exclusively.</summary>
-    /// <param name="port">The serial port's name.</param>
+    /// COM10 up, "\\.\COM10") at 115200 baud 8N1, exclusively; or a serial
+    /// device server's line, "tcp://HOST:PORT" (raw) or "rfc2217://HOST:PORT",
+    /// passed to the library as given.</summary>
+    /// <param name="port">The serial port's name, or a tcp:// or rfc2217:// address.</param>
     /// <param name="waitMode">How calls wait for replies.</param>
     /// <exception cref="ArgumentNullException"><paramref name="port"/> is null.</exception>
     /// <exception cref="ArgumentException"><paramref name="port"/> is empty or holds a NUL.</exception>
