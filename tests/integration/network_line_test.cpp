@@ -252,6 +252,62 @@ TEST(NetworkLine, Rfc2217NegotiatesThenDoublesAndUndoubles0xFF) {
   focus_close(dev);
 }
 
+// Continuous ranging at 1000 results a second for 3 s from a peer, values
+// counting up (so 0xFF appears in them, doubled on an RFC 2217 line): every
+// result arrives, in order, in both modes, on both lines.
+TEST(NetworkLine, AThousandResultsASecondAllArriveInOrder) {
+  constexpr int kResults = 3000;
+  for (const bool rfc2217 : {false, true}) {
+    for (const std::uint32_t mode : {FOCUS_WAIT_PACED, FOCUS_WAIT_PROMPT}) {
+      SCOPED_TRACE(std::string(rfc2217 ? "rfc2217 " : "raw ") +
+                   (mode == FOCUS_WAIT_PROMPT ? "prompt" : "paced"));
+      Peer peer([&](int fd) {
+        TelnetReader reader{fd, {}, {}, {}};
+        if (rfc2217) negotiate_as_server(reader);
+        const auto put = [&](const Bytes& frame) {
+          Bytes out;
+          if (rfc2217) {
+            telnet::append_escaped(out, frame.data(), frame.size());
+          } else {
+            out = frame;
+          }
+          send_all(fd, out);
+        };
+        if (rfc2217) {
+          reader.read_until([&] { return reader.data.size() >= 7; });
+        } else {
+          read_frame(fd);
+        }
+        put(device_frame(0xAA, {protocol::kAcknowledgement, 1, 0}));
+        auto next = Clock::now();
+        for (int i = 0; i < kResults; ++i) {
+          next += std::chrono::milliseconds(1);
+          std::this_thread::sleep_until(next);
+          put(device_frame(0xAA, {protocol::kRangeResult, 0x01, 0x00, static_cast<std::uint8_t>(i & 0xFF),
+                                  static_cast<std::uint8_t>(i >> 8)}));
+        }
+        read_exactly(fd, 100000);
+      });
+      platform::NetworkOptions options;
+      DeviceConnection* dev = open_with(peer.name(rfc2217 ? "rfc2217" : "tcp"), options);
+      ASSERT_NE(dev, nullptr) << errno;
+      ASSERT_EQ(focus_set_wait_mode(dev, mode), FOCUS_OK);
+      const auto start = Clock::now();
+      ASSERT_EQ(focus_continuous_range(dev), FOCUS_OK);
+      int taken = 0;
+      while (taken < kResults && ms_since(start) < 10000) {
+        QueryResult result{};
+        if (focus_query_result(dev, &result) != FOCUS_OK) continue;
+        ASSERT_EQ(result.kind, protocol::kRangeResult);
+        ASSERT_EQ(+result.value, taken) << "in order, none skipped";
+        ++taken;
+      }
+      EXPECT_EQ(taken, kResults);
+      connection::close_connection(dev);
+    }
+  }
+}
+
 struct NegotiationFault {
   const char* name;
   Peer::Script server;
