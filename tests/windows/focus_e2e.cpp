@@ -609,10 +609,33 @@ void scenario_wait_mode_and_reply_match(const Api& api, const char* port, const 
   scenario_reply_match(api, port, alias);
 }
 
+// Whether Winsock is started in this process: without a WSAStartup that
+// is still in force, socket() fails with WSANOTINITIALISED (10093). Asked
+// through the ws2_32.dll that focus.dll imports.
+bool winsock_started() {
+  HMODULE ws2 = GetModuleHandleA("ws2_32.dll");
+  if (ws2 == nullptr) return false;
+  using SocketFn = UINT_PTR(WINAPI*)(int, int, int);
+  using CloseFn = int(WINAPI*)(UINT_PTR);
+  using ErrorFn = int(WINAPI*)();
+  const auto open_socket =
+      reinterpret_cast<SocketFn>(reinterpret_cast<void (*)()>(GetProcAddress(ws2, "socket")));
+  const auto close_socket =
+      reinterpret_cast<CloseFn>(reinterpret_cast<void (*)()>(GetProcAddress(ws2, "closesocket")));
+  const auto last_error =
+      reinterpret_cast<ErrorFn>(reinterpret_cast<void (*)()>(GetProcAddress(ws2, "WSAGetLastError")));
+  if (open_socket == nullptr || close_socket == nullptr || last_error == nullptr) return false;
+  const UINT_PTR socket = open_socket(2 /* AF_INET */, 1 /* SOCK_STREAM */, 6 /* IPPROTO_TCP */);
+  if (socket == ~UINT_PTR{0}) return last_error() != 10093;
+  close_socket(socket);
+  return true;
+}
+
 // A tcp:// line to the native focus-sim --listen: the DLL connects with
 // Winsock, every exchange works as on a COM port, 0xFF crosses, and the
 // open's failures carry Winsock's codes in GetLastError().
 void scenario_network(const Api& api, const char* url, const char*) {
+  check(!winsock_started(), "Winsock not started by loading focus.dll");
   SetLastError(0);
   check(api.focus_init("tcp://127.0.0.1") == nullptr && GetLastError() == ERROR_INVALID_PARAMETER,
         "init(\"tcp://127.0.0.1\"), no port -> NULL, ERROR_INVALID_PARAMETER (%lu)",
@@ -622,6 +645,7 @@ void scenario_network(const Api& api, const char* url, const char*) {
   check(api.focus_init("tcp://127.0.0.1:1") == nullptr && GetLastError() == WSAECONNREFUSED,
         "init(\"tcp://127.0.0.1:1\") -> NULL, WSAECONNREFUSED (%lu)",
         static_cast<unsigned long>(GetLastError()));
+  check(!winsock_started(), "a failed network init leaves Winsock as it found it");
 
   for (const std::uint32_t mode : {FOCUS_WAIT_PACED, FOCUS_WAIT_PROMPT}) {
     DeviceConnection* dev = api.focus_init(url);
@@ -646,7 +670,9 @@ void scenario_network(const Api& api, const char* url, const char*) {
     SysInfo info{};
     check(api.focus_read_sys_info(dev, &info) == FOCUS_OK, "network: read_sys_info -> 0");
     check(api.focus_line_error(dev) == 0, "network: line_error -> 0 while the line is fine");
+    check(winsock_started(), "Winsock started while a network connection is open");
     api.focus_close(dev);
+    check(!winsock_started(), "focus_close balances the WSAStartup of its focus_init");
   }
 }
 
