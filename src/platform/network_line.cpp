@@ -178,7 +178,13 @@ class NetworkLine final : public SerialPlatform {
     return true;
   }
 
-  void sleep_ms(std::uint32_t ms) override { sockets::sleep_ms(ms); }
+  void sleep_ms(std::uint32_t ms) override {
+    if (gone_ != 0) {
+      sockets::sleep_ms(ms);
+    } else {
+      sockets::sleep_watching(socket_, ms);
+    }
+  }
   std::uint64_t tick_ms() override { return sockets::now_ms(); }
 
   int line_error(PortHandle) const override { return gone_; }

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -183,6 +184,29 @@ std::uint64_t now_ms() {
 
 void sleep_ms(std::uint32_t ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void sleep_watching(Socket socket, std::uint32_t ms) {
+#ifdef POLLRDHUP
+  if (socket != kNoSocket) {
+    // POLLERR and POLLHUP are reported whatever is asked; POLLIN is not
+    // asked, so data does not cut the sleep short.
+    pollfd entry{static_cast<int>(socket), POLLRDHUP, 0};
+    const std::uint64_t until = now_ms() + ms;
+    for (;;) {
+      const std::uint64_t now = now_ms();
+      if (now >= until) return;
+      const int ready = ::poll(&entry, 1, static_cast<int>(std::min<std::uint64_t>(until - now, 0x7FFFFFFF)));
+      if (ready >= 0) return;
+      if (errno != EINTR) break;  // a poll that cannot wait: sleep out the rest
+    }
+    const std::uint64_t now = now_ms();
+    sleep_ms(now >= until ? 0 : static_cast<std::uint32_t>(until - now));
+    return;
+  }
+#endif
+  (void)socket;
+  sleep_ms(ms);
 }
 
 }  // namespace focus::platform::sockets

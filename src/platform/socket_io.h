@@ -50,5 +50,10 @@ void close(Socket socket);
 
 std::uint64_t now_ms();
 void sleep_ms(std::uint32_t ms);
+// Sleeps `ms`, or less when the peer closes or resets the connection
+// meanwhile (where the system can wait for that alone: Linux), so that a
+// paced wait learns of a line that went at once rather than one interval
+// later. Bytes arriving do not end it.
+void sleep_watching(Socket socket, std::uint32_t ms);
 
 }  // namespace focus::platform::sockets

@@ -219,4 +219,10 @@ void sleep_ms(std::uint32_t ms) {
   ::Sleep(ms);
 }
 
+// select() cannot wait for a hang-up alone: a plain sleep, and the read
+// that follows finds the line gone.
+void sleep_watching(Socket, std::uint32_t ms) {
+  ::Sleep(ms);
+}
+
 }  // namespace focus::platform::sockets
