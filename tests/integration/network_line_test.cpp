@@ -6,8 +6,10 @@
 #include "platform/network_line.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@
 #include "focus.h"
 #include "platform/telnet_codec.h"
 #include "scripted_line.h"
+#include "socket_io.h"
 
 namespace focus::testing {
 namespace {
@@ -94,7 +97,9 @@ class Peer {
  public:
   using Script = std::function<void(int fd)>;
   explicit Peer(Script script) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    // Not inherited, so that a child started by a test sees only the
+    // library's sockets, if any.
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -107,7 +112,7 @@ class Peer {
     }
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this, script] {
-      const int fd = ::accept(listener_, nullptr, nullptr);
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) return;
       script(fd);
       if (!keep_open_) ::close(fd);
@@ -306,6 +311,60 @@ TEST(NetworkLine, AThousandResultsASecondAllArriveInOrder) {
       connection::close_connection(dev);
     }
   }
+}
+
+// The sockets of this process that are connected to `port` on loopback.
+std::vector<int> sockets_to(std::uint16_t port) {
+  std::vector<int> found;
+  for (int fd = 0; fd < 1024; ++fd) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+        ntohs(peer.sin_port) == port) {
+      found.push_back(fd);
+    }
+  }
+  return found;
+}
+
+// What focus.h promises of the socket: TCP_NODELAY, not inherited by a
+// child, no SIGPIPE when the peer has reset it (the test would die).
+TEST(NetworkLine, TheSocketHasNoDelayIsNotInheritedAndNeverRaisesSigpipe) {
+  Peer peer([](int fd) {
+    read_exactly(fd, 1);
+    const linger abort_on_close{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+  });
+  std::unique_ptr<platform::SerialPlatform> line = platform::network_line_for(peer.name("tcp").c_str());
+  ASSERT_NE(line->open_port(""), platform::kInvalidPort) << errno;
+  const std::vector<int> mine = sockets_to(peer.port());
+  ASSERT_EQ(mine.size(), 1u);
+  int no_delay = 0;
+  socklen_t size = sizeof no_delay;
+  ASSERT_EQ(::getsockopt(mine[0], IPPROTO_TCP, TCP_NODELAY, &no_delay, &size), 0);
+  EXPECT_NE(no_delay, 0);
+  EXPECT_NE(::fcntl(mine[0], F_GETFD) & FD_CLOEXEC, 0) << "a child started by the host would inherit it";
+
+  // The peer resets the connection once a byte arrives; writes go on until
+  // the reset is seen, each without a signal.
+  line->set_timeouts(platform::kInvalidPort, platform::SerialTimeouts{0, 0, 0, 10, 500});
+  const std::uint8_t frame[] = {0x5A, 0x01, 0x01, 0xA7, 0x01, 0x97, 0xC1};
+  const auto start = Clock::now();
+  bool failed = false;
+  while (!failed && ms_since(start) < 10000) {
+    std::uint32_t written = 0;
+    failed = !line->write(platform::kInvalidPort, frame, sizeof frame, written);
+    if (!failed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(failed) << "the reset was never seen";
+  const int code = line->line_error(platform::kInvalidPort);
+  EXPECT_TRUE(code == EPIPE || code == ECONNRESET) << code;
+  // The reset reported, a send on the socket now fails with EPIPE, which
+  // raises SIGPIPE unless the send asks it not to: the line's own sends do.
+  int send_code = 0;
+  EXPECT_LT(platform::sockets::send_some(mine[0], frame, sizeof frame, send_code), 0);
+  EXPECT_EQ(send_code, EPIPE);
+  line->close_port(platform::kInvalidPort);
 }
 
 struct NegotiationFault {
