@@ -5,9 +5,12 @@
  * A host opens a connection with focus_init(), drives the device with the
  * command functions and releases the connection with focus_close(). Every
  * call runs on the caller's thread and blocks it until the device has
- * answered or the call's wait is over; the library starts no threads and
- * keeps no state outside the connection. One connection must not serve two
- * calls at the same time; connections on different ports share nothing.
+ * answered or the call's wait is over; the library keeps no state outside
+ * the connection and starts no threads, except one that looks up a host
+ * name for focus_init("tcp://NAME:..."), so that the open can give up on a
+ * name service that does not answer (see focus_init()). One connection must
+ * not serve two calls at the same time; connections on different ports
+ * share nothing.
  *
  * Line: 115200 baud, 8 data bits, no parity, one stop bit. Frames: 0x5A,
  * direction (0x01 from the host), payload length, command, payload,
