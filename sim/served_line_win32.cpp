@@ -50,7 +50,8 @@ std::unique_ptr<ServedLine> open_served_line(const SimOptions& options, std::str
   if (!options.listen.empty()) return open_listen_line(options.listen, error);
   if (options.port.empty()) {
     error =
-        "on Windows the simulator serves an existing COM port or a TCP port: give --device COMn, one end of a "
+        "on Windows the simulator serves an existing COM port or a TCP port: give --device COMn, one end of "
+        "a "
         "null-modem pair (com0com or a cable), and open the other end; or --listen PORT and open "
         "tcp://127.0.0.1:PORT";
     return nullptr;

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import errno
 import inspect
 import re
 import socket
@@ -70,3 +71,17 @@ def test_a_network_name_reaches_the_library_unchanged() -> None:
         with pytest.raises(focusdev.OpenError) as raised:
             focusdev.Device(name)
         assert raised.value.filename == name
+        assert raised.value.errno == errno.ECONNREFUSED
+
+
+def test_a_device_through_tcp_to_the_simulator() -> None:
+    with focusdev.Simulator(listen=0, focus_ms=50, refuse="calib-mode") as simulator:
+        with focusdev.Device(simulator.port, prompt=True) as device:
+            device.laser_on(255)
+            assert device.single_focus().status == 1
+            device.read_sys_info()
+            with pytest.raises(focusdev.DeviceError):
+                device.calib_mode()
+            device.continuous_range()
+            device.query_result()
+            device.laser_off()

@@ -2,6 +2,10 @@
 // text, exit codes.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "command_catalog.h"
 #include "command_rows.h"
 #include "device_commands.h"
@@ -75,6 +79,26 @@ TEST(OpenFailureHint, ANetworkLineGetsHintsAboutTheServerAndTheNetwork) {
   EXPECT_NE(diagnose_open_failure("/dev/ttyUSB9", ENOENT).hint.find("no port is called /dev/ttyUSB9"),
             std::string::npos);
   EXPECT_NE(diagnose_open_failure("tcp:/127.0.0.1:4001", ENOENT).hint.find("no port is called"),
+            std::string::npos);
+}
+#else
+// On Windows GetLastError() holds the Winsock code.
+TEST(OpenFailureHint, ANetworkLineGetsHintsAboutTheServerAndTheNetwork) {
+  const std::pair<int, const char*> cases[] = {
+      {WSAECONNREFUSED, "nothing accepted the connection at 127.0.0.1:4001"},
+      {WSAETIMEDOUT, "127.0.0.1:4001 did not answer in time"},
+      {WSAHOST_NOT_FOUND, "no host is called 127.0.0.1"},
+      {ERROR_INVALID_PARAMETER, "is no network line name"},
+      {WSAECONNRESET, "another client may hold the line"},
+      {WSAEPROTONOSUPPORT, "for a server in raw mode use tcp://127.0.0.1:4001"},
+  };
+  for (const auto& [code, says] : cases) {
+    SCOPED_TRACE(code);
+    const OpenFailure failure = diagnose_open_failure("rfc2217://127.0.0.1:4001", code);
+    EXPECT_NE(failure.hint.find(says), std::string::npos) << failure.hint;
+    EXPECT_EQ(failure.hint.find("Device Manager"), std::string::npos) << failure.hint;
+  }
+  EXPECT_NE(diagnose_open_failure("COM9", ERROR_FILE_NOT_FOUND).hint.find("Device Manager"),
             std::string::npos);
 }
 #endif

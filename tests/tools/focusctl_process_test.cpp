@@ -819,8 +819,46 @@ TEST(Ports, ANetworkLineThatDoesNotOpenGetsHintsAboutTheServer) {
       SCOPED_TRACE(name + " " + command.front());
       EXPECT_EQ(run.exit_code, 3) << run.err;
       EXPECT_NE(run.err.find("cannot open " + name), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("nothing accepted the connection at " + address), std::string::npos) << run.err;
       EXPECT_EQ(run.err.find("/dev/"), std::string::npos) << run.err;
       EXPECT_EQ(run.err.find("serial ports found"), std::string::npos) << run.err;
+    }
+  }
+}
+
+// Every kind of command through tcp:// to a simulator listening in this
+// process, in both wait modes.
+TEST(Ports, EveryKindOfCommandWorksThroughATcpLine) {
+  sim::SimOptions options;
+  options.listen = "0";
+  options.device.focus_ms = 50;
+  options.device.rate_hz = 200;
+  options.device.refuse.set(0xA3);  // calib-mode
+  std::string error;
+  const auto served = sim::SimulatorThread::start(options, error);
+  ASSERT_TRUE(served) << error;
+  const std::string url = served->port();
+  struct Case {
+    std::vector<std::string> command;
+    int exit_code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"laser-on", "255"}, 0, "FOCUS_OK"},
+      {{"single-focus"}, 0, "FOCUS_OK"},
+      {{"sys-info"}, 0, "FOCUS_OK"},
+      {{"calib-mode"}, 4, "FOCUS_ERR_DEVICE"},
+      {{"monitor", "--count", "10"}, 0, "10 results in"},
+  };
+  for (const bool prompt : {false, true}) {
+    for (const Case& c : cases) {
+      std::vector<std::string> args = {"--port", url};
+      if (prompt) args.push_back("--prompt");
+      args.insert(args.end(), c.command.begin(), c.command.end());
+      SCOPED_TRACE(c.command.front() + (prompt ? " --prompt" : ""));
+      const Finished run = focusctl(args);
+      EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+      EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
     }
   }
 }

@@ -12,7 +12,8 @@
 #      --device / --sim-device, each says in one line what it needs.
 #   4. focus-sim.exe --listen 0: its tcp:// address first, a request from a
 #      Linux socket answered, a second host turned away, the next served
-#      after the first leaves, Ctrl-C: exit 0.
+#      after the first leaves; the Linux library (focusctl) and focus.dll
+#      (focusctl.exe) through tcp://; Ctrl-C: exit 0.
 # Before all that: focus-sim.exe imports system DLLs only (Winsock for
 # --listen).
 #
@@ -218,6 +219,15 @@ touch "$out/tcp_release"
 wait "$first"
 check "--listen: the next host is served once the first has left" \
   [ "$(tcp_laser_off "$tcp_host" "$tcp_port")" = "1 1" ]
+timeout 60 "$focusctl" --port "$address" --prompt single-focus >"$out/tcp_focusctl.out" 2>&1
+status=$?
+check "--listen: the Linux library (focusctl --port $address) drives it (exit $status)" [ "$status" -eq 0 ]
+timeout 60 "$wine" "$focusctl_exe" --port "$address" sys-info >"$out/tcp_focusctl_exe.out" 2>&1
+status=$?
+check "--listen: focusctl.exe --port $address sys-info, Winsock on both sides (exit $status)" \
+  [ "$status" -eq 0 ]
+check "--listen: focusctl.exe got the system information" \
+  grep -q "focus_read_sys_info(): FOCUS_OK" "$out/tcp_focusctl_exe.out"
 ctrl_c tcp
 timeout 30 tail --pid="$tcp_launcher" -f /dev/null
 wait "$tcp_launcher"

@@ -117,6 +117,7 @@ public class ArgumentTests : IDisposable
         {
             var failure = Assert.Throws<OpenException>(() => new Device(name));
             Assert.Contains($"'{name}'", failure.Message);
+            Assert.Equal(111, failure.NativeErrorCode); // ECONNREFUSED on Linux
         }
     }
 

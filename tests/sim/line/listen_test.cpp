@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "focus.h"
 #include "protocol/frame.h"
 #include "raw_frames.h"
 #include "tcp_client.h"
@@ -119,6 +122,38 @@ TEST(FocusSimListen, TheFaultOptionsActOnTheTcpLineAsOnAPty) {
     ASSERT_FALSE(frames.empty());
     EXPECT_GT(got.size(), request.size() + protocol::encode_frame(frames.front()).size())
         << "--noise 1: no stray bytes came before the reply";
+  }
+}
+
+// The library through tcp://, in both wait modes: the kinds of exchange,
+// each host after the other, and a second host at the same time turned
+// away without disturbing the first.
+TEST(FocusSimListen, TheLibraryDrivesItThroughTcpOneHostAfterAnother) {
+  ListeningSim served({"--focus-ms", "50", "--rate", "1000"});
+  for (const std::uint32_t mode : {FOCUS_WAIT_PACED, FOCUS_WAIT_PROMPT}) {
+    SCOPED_TRACE(mode);
+    DeviceConnection* dev = focus_init(served.url.c_str());
+    ASSERT_NE(dev, nullptr) << served.url << ": " << std::strerror(errno);
+    ASSERT_EQ(focus_set_wait_mode(dev, mode), FOCUS_OK);
+    EXPECT_EQ(focus_laser_on(dev, 0xFF), FOCUS_OK);
+    EXPECT_EQ(focus_single_focus(dev), FOCUS_OK);
+    SysInfo info{};
+    EXPECT_EQ(focus_read_sys_info(dev, &info), FOCUS_OK);
+    ASSERT_EQ(focus_continuous_range(dev), FOCUS_OK);
+    QueryResult result{};
+    EXPECT_EQ(focus_query_result(dev, &result), FOCUS_OK);
+
+    DeviceConnection* second = focus_init(served.url.c_str());
+    if (second != nullptr) {
+      // Connected before the simulator turned it away: its first call finds
+      // the line gone.
+      EXPECT_EQ(focus_laser_off(second), FOCUS_ERR_NOT_OPEN);
+      EXPECT_NE(focus_line_error(second), 0);
+      focus_close(second);
+    }
+    EXPECT_EQ(focus_laser_off(dev), FOCUS_OK) << "the first host lost the line to the second";
+    EXPECT_EQ(focus_line_error(dev), 0);
+    focus_close(dev);
   }
 }
 
