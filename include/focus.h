@@ -5,9 +5,12 @@
  * A host opens a connection with focus_init(), drives the device with the
  * command functions and releases the connection with focus_close(). Every
  * call runs on the caller's thread and blocks it until the device has
- * answered or the call's wait is over; the library starts no threads and
- * keeps no state outside the connection. One connection must not serve two
- * calls at the same time; connections on different ports share nothing.
+ * answered or the call's wait is over; the library keeps no state outside
+ * the connection and starts no threads, except one that looks up a host
+ * name for focus_init("tcp://NAME:..."), so that the open can give up on a
+ * name service that does not answer (see focus_init()). One connection must
+ * not serve two calls at the same time; connections on different ports
+ * share nothing.
  *
  * Line: 115200 baud, 8 data bits, no parity, one stop bit. Frames: 0x5A,
  * direction (0x01 from the host), payload length, command, payload,
@@ -74,11 +77,11 @@
 /** Major version: changes only with an incompatible ABI. */
 #define FOCUS_VERSION_MAJOR 1
 /** Minor version: grows with every addition. */
-#define FOCUS_VERSION_MINOR 1
+#define FOCUS_VERSION_MINOR 2
 /** Patch version: fixes only. */
 #define FOCUS_VERSION_PATCH 0
 /** The three numbers as text. */
-#define FOCUS_VERSION_STRING "1.1.0"
+#define FOCUS_VERSION_STRING "1.2.0"
 /** @} */
 
 /** @def FOCUS_API
@@ -225,13 +228,53 @@ typedef char focus_failure_is_12_bytes[(sizeof(FocusFailure) == 12) ? 1 : -1];
  * root) returns NULL with errno EBUSY, for root too, before anything is
  * written or any setting changed. After NULL, errno (POSIX) or
  * GetLastError() (Windows) holds the operating system's reason.
+ *
+ * Over the network, two more forms of name reach a serial device server
+ * (such as ser2net) instead of a port of this machine:
+ * - "tcp://HOST:PORT": the protocol's bytes on a TCP connection and nothing
+ *   else (a server's raw mode);
+ * - "rfc2217://HOST:PORT": telnet with the COM port control option
+ *   (RFC 2217). The library asks for binary mode both ways and sets the
+ *   server's port to 115200 baud 8N1 with no flow control (unlike a serial
+ *   port, whose flow control stays as the driver had it); it waits, within
+ *   the bound below, for the server's answers, and a server that leaves a
+ *   request unanswered still yields a connection. 0xFF data bytes are
+ *   doubled on the way out and undoubled on the way in; telnet commands
+ *   in the received bytes are removed.
+ * HOST is a name, an IPv4 address or an IPv6 address in brackets
+ * ("tcp://[::1]:4001"); PORT is 1 to 65535. The connection has TCP_NODELAY
+ * set, never raises SIGPIPE and is not inherited by child processes. The
+ * whole of focus_init() on such a name (name lookup, connect and, for
+ * rfc2217, the negotiation) ends within #FOCUS_NETWORK_OPEN_BOUND_MS, even
+ * when the name service does not answer; a name lookup still running then
+ * is abandoned on a helper thread, which ends with the lookup. Such a name
+ * never touches the file system. On failure, NULL with errno (POSIX; on
+ * Windows errno as below and GetLastError() the Winsock code):
+ *   connection refused         ECONNREFUSED / WSAECONNREFUSED
+ *   the bound reached          ETIMEDOUT / WSAETIMEDOUT
+ *   unknown host               ENOENT / WSAHOST_NOT_FOUND
+ *   malformed name or port     EINVAL / ERROR_INVALID_PARAMETER
+ *   closed during negotiation  ECONNRESET / WSAECONNRESET
+ *   rfc2217 refused by server  EPROTO / WSAEPROTONOSUPPORT
+ * Other failures of the system's calls leave their own code. Every other
+ * name is a serial port, as above. On Windows the first network
+ * focus_init() starts Winsock (WSAStartup) and each focus_close() of a
+ * network connection balances it (WSACleanup); a host that uses only serial
+ * ports never loads Winsock's state.
  * @param port_name the port's name, a NUL-terminated string
  * @return a new connection handle, or NULL as described above */
 FOCUS_API DeviceConnection* FOCUS_CALL focus_init(const char* port_name);
 
+/** The bound of focus_init() on a "tcp://" or "rfc2217://" name, in ms. */
+#define FOCUS_NETWORK_OPEN_BOUND_MS 5000
+/** The bound of focus_close() on a network line, in ms. */
+#define FOCUS_NETWORK_CLOSE_BOUND_MS 1000
+
 /** Closes the port and releases the connection; sends nothing. NULL is
  * accepted and does nothing. The handle is dead afterwards. On POSIX it
- * clears the line's exclusive flag only when this connection set it.
+ * clears the line's exclusive flag only when this connection set it. On a
+ * network line it closes the socket without lingering: it returns at once,
+ * within #FOCUS_NETWORK_CLOSE_BOUND_MS.
  * @param dev the connection, or NULL */
 FOCUS_API void FOCUS_CALL focus_close(DeviceConnection* dev);
 
@@ -268,6 +311,26 @@ FOCUS_API const char* FOCUS_CALL focus_get_error(DeviceConnection* dev);
  * @return FOCUS_OK; FOCUS_ERR_ARG for a NULL dev or failure (nothing
  *         written). */
 FOCUS_API int32_t FOCUS_CALL focus_last_failure(DeviceConnection* dev, FocusFailure* failure);
+
+/** The system's code that ended the connection's line, 0 while the line is
+ * fine: a host tells "the line is gone" from "the device did not answer"
+ * without reading the message.
+ *
+ * A network line ("tcp://", "rfc2217://"; see focus_init()) is gone when
+ * the server closed the connection or reset it, or a read or write on it
+ * failed. The call in progress then ends at once, not at the end of its
+ * wait, with FOCUS_ERR_NOT_OPEN and the message "串口未打开" (the
+ * not-open status and its one message, for focus_query_result() too),
+ * after the frames that arrived before the line went have been judged;
+ * every later call returns FOCUS_ERR_NOT_OPEN with that message without
+ * writing anything. The code: ECONNRESET when the peer closed or reset the
+ * connection, EPIPE or another errno from a failed send or receive (POSIX);
+ * the Winsock code (WSAECONNRESET, ...) on Windows. A line once gone stays
+ * gone; close the connection and open a new one. Serial lines read 0.
+ * Touches neither the port nor the error text.
+ * @param dev the connection
+ * @return the code, 0 while the line is fine; FOCUS_ERR_ARG for a NULL dev */
+FOCUS_API int32_t FOCUS_CALL focus_line_error(DeviceConnection* dev);
 
 /** @name Wait modes
  * How a connection waits for replies; see focus_set_wait_mode().
@@ -543,6 +606,14 @@ FOCUS_API int32_t FOCUS_CALL focus_read_sys_info(DeviceConnection* dev, SysInfo*
  *                             low byte first
  *   FOCUS_TRACE_CLOSE         the port closed by focus_close(); none
  * Reads of the millisecond clock are not reported; every event carries it.
+ * On a network line ("tcp://", "rfc2217://") the events are the same and
+ * mean the same for the protocol's bytes: WRITE and READ carry the
+ * device's bytes as the library wrote and took them (for rfc2217 before
+ * 0xFF is doubled and after telnet commands are removed: never the telnet
+ * bytes themselves); PURGE is the discarding of what the socket had
+ * received; TIMEOUTS and GET_TIMEOUTS the record the line honours as a
+ * serial port would (the records of Linux, whatever the system); CLOSE the
+ * socket closed.
  * Events of later versions get new numbers: ignore the ones you do not know.
  * @{ */
 #define FOCUS_TRACE_WRITE 1u        /**< the bytes the port took */

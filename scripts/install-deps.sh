@@ -5,7 +5,8 @@
 #   install-deps.sh SET...      (no SET: test, everything)
 #
 #   build    compiler and CMake: the library, focus-sim, focusctl (make demo)
-#   native   build + the native tests, benchmarks, Clang, the Debian packages
+#   native   build + the native tests (ser2net and socat for the network
+#            lines), benchmarks, Clang, the Debian packages
 #            and their checker, the API reference, the ABI check, the wheel,
 #            focusctl's panel (Boost.Beast headers, npm) and its browser tests (Chromium)
 #   windows  build + the MinGW-w64 cross builds, Wine (64-bit; 32-bit too
@@ -20,7 +21,7 @@ native_packages=(
   clang clang-format pkg-config dpkg-dev file
   clang-14 libclang-rt-14-dev valgrind
   python3 python3-setuptools python3-wheel python3-venv python3-pytest
-  socat
+  socat ser2net
   lintian help2man doxygen abigail-tools python3-pyelftools
   libboost-dev nodejs chromium
 )

@@ -29,14 +29,23 @@ int main(int argc, char** argv) {
   SimOptions options;
   CLI::App app(
       "Plays the focus device on a pseudo-terminal of its own, or with --device on an existing serial line "
-      "(on Windows a COM port, one end of a null-modem pair). Prints the name for the host to open (the "
-      "pseudo-terminal) or the line served on the first line of output, then serves until " +
+      "(on Windows a COM port, one end of a null-modem pair), or with --listen on a TCP port. Prints the "
+      "name "
+      "for the host to open (the pseudo-terminal, the line served, or tcp://HOST:PORT) on the first line of "
+      "output, then serves until " +
           std::string(kWhatStopsIt) + ".",
       "focus-sim");
   app.set_version_flag("--version", std::string("focus-sim ") + FOCUS_PROJECT_VERSION);
   bool given = false;
   add_sim_options(app, options, given, "Options");
   add_device_option(app, options, "--device", "Options");
+  app.add_option("--listen", options.listen,
+                 "serve on a TCP port instead, raw (the protocol's bytes, nothing else), as tcp://HOST:PORT; "
+                 "PORT alone listens on 127.0.0.1, port 0 on a free port. One host at a time: a second host "
+                 "is disconnected at once; when the host leaves, the next may connect. No authentication: "
+                 "a HOST beyond loopback lets anyone who reaches it drive the device")
+      ->type_name("[HOST:]PORT")
+      ->group("Options");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForVersion&) {
@@ -75,6 +84,9 @@ int main(int argc, char** argv) {
   if (!line) {
     std::fprintf(stderr, "focus-sim: %s\n", error.c_str());
     return kExitNoLine;
+  }
+  if (const std::string warning = line->warning(); !warning.empty()) {
+    std::fprintf(stderr, "focus-sim: %s\n", warning.c_str());
   }
   const std::uint64_t replay_key = resolve_replay_key(options);
   // Before the name is printed: a host may signal as soon as it has read

@@ -11,12 +11,13 @@
 #include <string>
 
 #include "held_serial_line.h"
+#include "served_line.h"
 #include "simulator.h"
 #include "transmit_buffer.h"
 
 namespace focus::sim {
 
-class PtyLine {
+class PtyLine final : public ServedLine {
  public:
   // A new pseudo-terminal, raw at 115200 8N1. Null, with the reason in
   // `error`, when none can be had.
@@ -24,13 +25,13 @@ class PtyLine {
   // The serial line `name` instead, held as HeldSerialLine holds it; its
   // name stands where the slave path would.
   static std::unique_ptr<PtyLine> open_device(const std::string& name, std::string& error);
-  ~PtyLine();
+  ~PtyLine() override;
   PtyLine(const PtyLine&) = delete;
   PtyLine& operator=(const PtyLine&) = delete;
 
   const std::string& slave_path() const { return slave_path_; }
   // What is served: the slave path, or the device's name.
-  const std::string& name() const { return slave_path_; }
+  const std::string& name() const override { return slave_path_; }
 
   // A new symlink at `path` to the slave, removed again with the line. An
   // existing path of any kind is left alone (false).
@@ -38,12 +39,12 @@ class PtyLine {
 
   // Serves `sim` on the line until a stop is requested; times given to the
   // simulator are milliseconds since the call.
-  void serve(Simulator& sim);
+  void serve(Simulator& sim) override;
 
   // Ends serve() soon; safe from any thread and from a signal handler.
-  void request_stop();
+  void request_stop() override;
   // The descriptor request_stop() writes to, for a signal handler.
-  int stop_fd() const { return stop_write_; }
+  int stop_fd() const override { return stop_write_; }
 
  private:
   PtyLine(int master, int slave, int stop_read, int stop_write, std::string slave_path);

@@ -10,11 +10,12 @@
 #include <string>
 
 #include "platform/serial_platform.h"
+#include "served_line.h"
 #include "simulator.h"
 
 namespace focus::sim {
 
-class SerialPortLine {
+class SerialPortLine final : public ServedLine {
  public:
   // The operating system's reason for the call that just failed.
   using SystemReason = std::function<std::string()>;
@@ -25,17 +26,17 @@ class SerialPortLine {
   static std::unique_ptr<SerialPortLine> open(platform::SerialPlatform& platform, const std::string& path,
                                               const std::string& name, const SystemReason& reason,
                                               std::string& error);
-  ~SerialPortLine();
+  ~SerialPortLine() override;
   SerialPortLine(const SerialPortLine&) = delete;
   SerialPortLine& operator=(const SerialPortLine&) = delete;
 
-  const std::string& name() const { return name_; }
+  const std::string& name() const override { return name_; }
 
   // Serves `sim` on the port until a stop is requested; times given to the
   // simulator are milliseconds since the call.
-  void serve(Simulator& sim);
+  void serve(Simulator& sim) override;
   // Ends serve() soon; safe from any thread.
-  void request_stop() { stop_ = true; }
+  void request_stop() override { stop_ = true; }
 
  private:
   SerialPortLine(platform::SerialPlatform& platform, platform::PortHandle port, std::string name,

@@ -5,7 +5,9 @@
 #include <csignal>
 #include <cstring>
 
+#include "pty_line.h"
 #include "served_line.h"
+#include "tcp_listen_line.h"
 
 namespace focus::sim {
 
@@ -40,6 +42,7 @@ std::unique_ptr<PtyLine> PtyLine::open_device(const std::string& name, std::stri
 }
 
 std::unique_ptr<ServedLine> open_served_line(const SimOptions& options, std::string& error) {
+  if (!options.listen.empty()) return open_listen_line(options.listen, error);
   if (!options.port.empty()) return PtyLine::open_device(options.port, error);
   std::unique_ptr<PtyLine> line = PtyLine::open(error);
   if (line && !options.link.empty() && !line->link_to(options.link, error)) return nullptr;

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "port_name.h"
+#include "serial_port_line.h"
 #include "served_line.h"
+#include "tcp_listen_line.h"
 
 namespace focus::sim {
 
@@ -15,7 +17,7 @@ namespace {
 
 // The line to stop; the mutex keeps it alive while the handler uses it.
 std::mutex g_line_mutex;
-SerialPortLine* g_line = nullptr;
+ServedLine* g_line = nullptr;
 // Set once the line is let go; a console closing waits for it, since the
 // process ends as soon as the handler returns.
 HANDLE g_let_go = nullptr;
@@ -45,10 +47,13 @@ std::string last_error_text() {
 }  // namespace
 
 std::unique_ptr<ServedLine> open_served_line(const SimOptions& options, std::string& error) {
+  if (!options.listen.empty()) return open_listen_line(options.listen, error);
   if (options.port.empty()) {
     error =
-        "on Windows the simulator serves an existing COM port: give --device COMn, one end of a null-modem "
-        "pair (com0com or a cable), and open the other end";
+        "on Windows the simulator serves an existing COM port or a TCP port: give --device COMn, one end of "
+        "a "
+        "null-modem pair (com0com or a cable), and open the other end; or --listen PORT and open "
+        "tcp://127.0.0.1:PORT";
     return nullptr;
   }
   return SerialPortLine::open(platform::system_platform(), windows_port_path(options.port), options.port,

@@ -155,6 +155,9 @@ OptionParse parse_sim_option(const std::vector<std::string>& args, std::size_t& 
 }
 
 std::string conflict_in(const SimOptions& options) {
+  if (!options.listen.empty() && (!options.port.empty() || !options.link.empty())) {
+    return "--listen serves a TCP port: it excludes --device and --link, which name a line";
+  }
   if (!options.port.empty() && !options.link.empty()) {
     return "--device and --link exclude each other: --link names a pseudo-terminal the simulator makes";
   }

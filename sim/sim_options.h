@@ -31,9 +31,10 @@ struct LineOptions {
 struct SimOptions {
   DeviceOptions device;
   LineOptions line;
-  std::string link;  // symlink to the slave, "" for none
-  std::string port;  // an existing serial line to serve instead of a new pseudo-terminal, "" for none
-  std::string log;   // traffic log file, "-" for stderr, "" for none
+  std::string link;    // symlink to the slave, "" for none
+  std::string port;    // an existing serial line to serve instead of a new pseudo-terminal, "" for none
+  std::string listen;  // "[HOST:]PORT" to serve on TCP instead of a line, "" for none
+  std::string log;     // traffic log file, "-" for stderr, "" for none
   std::optional<std::uint64_t> replay_key;
 };
 

@@ -32,6 +32,9 @@ from .records import FocusFailure, QueryResult, SysInfo
 _SENDING_STORES: FrozenSet[int] = frozenset({ERR_NOT_OPEN, ERR_WRITE})
 _SINGLE_FOCUS_STORES: FrozenSet[int] = _SENDING_STORES | {ERR_DEVICE, ERR_TIMEOUT}
 _NOTHING_STORED: FrozenSet[int] = frozenset()
+# focus_query_result sends nothing; it stores only the not-open message of
+# a line that went (a network connection the server closed).
+_COLLECTING_STORES: FrozenSet[int] = frozenset({ERR_NOT_OPEN})
 
 # focus_single_focus's own limit, for the export that takes one.
 _DEFAULT_FOCUS_MS = 5000
@@ -118,7 +121,9 @@ class Device:
         wait_mode: Optional[WaitMode] = None,
         reply_match: ReplyMatch = ReplyMatch.ANY,
     ) -> None:
-        """Opens `port`. `wait_mode=WaitMode.PROMPT` (or `prompt=True`) makes
+        """Opens `port`: a serial port's name, or a serial device server's
+        line, "tcp://HOST:PORT" (raw) or "rfc2217://HOST:PORT", passed to the
+        library as given. `wait_mode=WaitMode.PROMPT` (or `prompt=True`) makes
         every call return as soon as the reply that decides it is complete,
         instead of the library's default paced waits (focus_set_wait_mode);
         results and bounds are the same. Giving `prompt=True` with another
@@ -381,7 +386,7 @@ class Device:
         Raises ReplyTimeout when none came within about 0.5 s.
         """
         record = _native.QueryResultRecord()
-        self._call(_NOTHING_STORED, lambda handle: self._lib.focus_query_result(handle, ctypes.byref(record)))
+        self._call(_COLLECTING_STORES, lambda handle: self._lib.focus_query_result(handle, ctypes.byref(record)))
         return _query_result(record)
 
     def read_sys_info(self) -> SysInfo:

@@ -66,6 +66,10 @@ class Simulator:
     "COM20", one end of a null-modem pair); `.port` is then NAME, the
     simulator's end, and the host opens the other end of the pair.
 
+    listen=PORT (or "HOST:PORT") serves the device on a TCP port instead,
+    raw; `.port` is then the "tcp://127.0.0.1:PORT" address to open (0 picks
+    a free port). One host at a time.
+
     Every keyword is one of focus-sim's options (None or False leaves the
     simulator's default); focus-sim checks the values and a refused one is
     a ValueError with its complaint. Use as a context manager, or call
@@ -77,6 +81,7 @@ class Simulator:
         *,
         link: Optional[PathText] = None,
         device: Optional[PathText] = None,
+        listen: Union[None, int, str] = None,
         ack_delay: Optional[int] = None,
         focus_ms: Optional[int] = None,
         rate: Optional[int] = None,
@@ -95,6 +100,9 @@ class Simulator:
         link: also reach the line through a symlink at this path.
         device: serve this existing serial line instead of a new
             pseudo-terminal (excludes link).
+        listen: serve on this TCP port ("HOST:PORT", or a port on
+            127.0.0.1; 0 for a free one) instead of a line; `.port` is then
+            "tcp://HOST:PORT" (excludes link and device).
         ack_delay: acknowledge each command after this many ms (0 to 60000).
         focus_ms: a single focus completes this many ms after its
             acknowledgement (0 to 600000).
@@ -123,6 +131,7 @@ class Simulator:
         valued = {
             "--link": link,
             "--device": device,
+            "--listen": listen,
             "--ack-delay": ack_delay,
             "--focus-ms": focus_ms,
             "--rate": rate,

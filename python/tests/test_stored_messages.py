@@ -18,6 +18,7 @@ from focusdev import device as device_module
 SENDING = device_module._SENDING_STORES
 SINGLE_FOCUS = device_module._SINGLE_FOCUS_STORES
 NOTHING = device_module._NOTHING_STORED
+COLLECTING = device_module._COLLECTING_STORES
 
 # name -> (simulator options, the call, the table the binding uses for it,
 # the status the call ends with). Each runs on a simulator of its own.
@@ -33,7 +34,7 @@ CASES: Dict[str, Tuple[dict, Callable, FrozenSet[int], int]] = {
         SINGLE_FOCUS,
         -8,
     ),
-    "query with no result": ({}, lambda d: d.query_result(), NOTHING, -8),
+    "query with no result": ({}, lambda d: d.query_result(), COLLECTING, -8),
 }
 
 

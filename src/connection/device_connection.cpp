@@ -6,6 +6,7 @@
 
 #include "connection/timeout_profiles.h"
 #include "focus.h"
+#include "platform/network_line.h"
 
 namespace focus::connection {
 
@@ -55,6 +56,24 @@ DeviceConnection* open_connection(platform::SerialPlatform& line, const char* na
   return connection;
 }
 
+DeviceConnection* open_named_connection(const char* name) {
+  std::unique_ptr<platform::SerialPlatform> network = platform::network_line_for(name);
+  DeviceConnection* connection = open_connection(network ? *network : platform::system_platform(), name);
+  if (connection != nullptr) {
+    connection->own_line = std::move(network);
+  } else {
+    // Releasing the unopened line must not lose the open's reason.
+    const int reason = errno;
+    network.reset();
+    errno = reason;
+  }
+  return connection;
+}
+
+bool line_gone(const DeviceConnection& connection) {
+  return connection.traced.backend().line_error(connection.port) != 0;
+}
+
 void close_connection(DeviceConnection* connection) {
   if (connection == nullptr) {
     return;
@@ -75,7 +94,7 @@ extern "C" {
 
 FOCUS_API DeviceConnection* FOCUS_CALL focus_init(const char* port_name) {
   try {
-    return focus::connection::open_connection(focus::platform::system_platform(), port_name);
+    return focus::connection::open_named_connection(port_name);
   } catch (...) {
     errno = ENOMEM;
     return nullptr;
@@ -88,6 +107,13 @@ FOCUS_API void FOCUS_CALL focus_close(DeviceConnection* dev) {
 
 FOCUS_API const char* FOCUS_CALL focus_get_error(DeviceConnection* dev) {
   return dev == nullptr ? "null handle" : dev->error_text.c_str();
+}
+
+FOCUS_API int32_t FOCUS_CALL focus_line_error(DeviceConnection* dev) {
+  if (dev == nullptr) {
+    return FOCUS_ERR_ARG;
+  }
+  return dev->traced.backend().line_error(dev->port);
 }
 
 FOCUS_API int32_t FOCUS_CALL focus_last_failure(DeviceConnection* dev, FocusFailure* failure) {

@@ -6,9 +6,8 @@ namespace focus::exchange {
 
 std::int32_t send_command(DeviceConnection& connection, std::uint8_t command, const std::uint8_t* payload,
                           std::size_t size) {
-  if (connection.port == platform::kInvalidPort) {
-    connection::set_error(connection, "串口未打开");
-    return FOCUS_ERR_NOT_OPEN;
+  if (connection.port == platform::kInvalidPort || connection::line_gone(connection)) {
+    return end_on_gone_line(connection);
   }
   // A frame states its payload length in one byte; no request of the
   // library is larger, and a wrong length byte would mislead the device.
@@ -20,14 +19,25 @@ std::int32_t send_command(DeviceConnection& connection, std::uint8_t command, co
   connection.received.clear();
   connection.platform->purge_received(connection.port);
   connection.driver_may_hold_more = false;
+  if (connection::line_gone(connection)) {
+    return end_on_gone_line(connection);
+  }
   std::uint32_t written = 0;
   connection.platform->write(connection.port, bytes.data(), static_cast<std::uint32_t>(bytes.size()),
                              written);
+  if (written != bytes.size() && connection::line_gone(connection)) {
+    return end_on_gone_line(connection);
+  }
   if (written != bytes.size()) {
     connection::set_error(connection, "串口写入失败");
     return FOCUS_ERR_WRITE;
   }
   return static_cast<std::int32_t>(written);
+}
+
+std::int32_t end_on_gone_line(DeviceConnection& connection) {
+  connection::set_error(connection, connection::kNotOpenMessage);
+  return FOCUS_ERR_NOT_OPEN;
 }
 
 bool read_into_receiver(DeviceConnection& connection, std::uint32_t max_bytes) {

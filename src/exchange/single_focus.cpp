@@ -42,7 +42,11 @@ SingleFocusEnd run_single_focus(DeviceConnection& connection, std::uint32_t time
     return std::nullopt;
   };
 
-  if (!await_reply(connection, single_focus_pacing(timeout_ms), judge)) {
+  const Verdict verdict = await_reply(connection, single_focus_pacing(timeout_ms), judge);
+  if (verdict == FOCUS_ERR_NOT_OPEN) {
+    return {FOCUS_ERR_NOT_OPEN, std::nullopt};
+  }
+  if (!verdict) {
     outcome = Outcome::timed_out;
   }
 

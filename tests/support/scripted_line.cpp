@@ -96,8 +96,14 @@ bool ScriptedLine::read(platform::PortHandle, std::uint8_t* buffer, std::uint32_
                      timeouts_.read_total_multiplier == platform::kMaxDword &&
                      timeouts_.read_total_constant != 0 &&
                      timeouts_.read_total_constant != platform::kMaxDword;
+  if (gone()) {
+    // What arrived before the line went is still read, then nothing more.
+    while (!arrivals_.empty() && arrivals_.back().at > end_at_) arrivals_.pop_back();
+    if (arrivals_.empty()) return false;
+  }
   if (waits) {
-    const std::uint64_t until = now_ + timeouts_.read_total_constant;
+    std::uint64_t until = now_ + timeouts_.read_total_constant;
+    if (end_code_ != 0 && end_at_ >= now_ && end_at_ < until) until = end_at_;
     const bool quiet = reads_fail_ || arrivals_.empty() || arrivals_.front().at > now_;
     if (quiet) {
       now_ =
@@ -105,7 +111,7 @@ bool ScriptedLine::read(platform::PortHandle, std::uint8_t* buffer, std::uint32_
     }
     call.returned_at = now_;
   }
-  if (reads_fail_) return false;
+  if (reads_fail_ || (gone() && (arrivals_.empty() || arrivals_.front().at > now_))) return false;
   drop_overflow();
   while (count < size && !arrivals_.empty() && arrivals_.front().at <= now_) {
     Bytes& bytes = arrivals_.front().bytes;
@@ -136,7 +142,7 @@ void ScriptedLine::drop_overflow() {
 
 bool ScriptedLine::write(platform::PortHandle, const std::uint8_t* data, std::uint32_t size,
                          std::uint32_t& written) {
-  written = std::min(size, write_limit_);
+  written = gone() ? 0 : std::min(size, write_limit_);
   Bytes bytes(data, data + written);
   record(Call::write).bytes = bytes;
   if (reaction_ && written > 0) reaction_(*this, bytes);

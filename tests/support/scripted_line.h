@@ -64,6 +64,13 @@ class ScriptedLine final : public platform::SerialPlatform {
   // that was pulled out.
   void fail_reads_at_once(bool fail) { reads_fail_at_once_ = fail; }
   void fail_get_timeouts(bool fail) { get_timeouts_fails_ = fail; }
+  // The line goes at virtual time `at`, as a network line whose peer closed
+  // it: from then on line_error() reports `code`, reads fail at once (a
+  // read waiting for its first byte returns then) and writes take nothing.
+  void end_line_at(std::uint64_t at, int code) {
+    end_at_ = at;
+    end_code_ = code;
+  }
   // Each tick reading moves the clock on by this much afterwards.
   void tick_step(std::uint64_t ms) { tick_step_ = ms; }
   // Plays a backend that hands its driver other records than the library's
@@ -104,6 +111,7 @@ class ScriptedLine final : public platform::SerialPlatform {
   bool write(platform::PortHandle port, const std::uint8_t* data, std::uint32_t size,
              std::uint32_t& written) override;
   bool close_port(platform::PortHandle port) override;
+  int line_error(platform::PortHandle) const override { return gone() ? end_code_ : 0; }
   void sleep_ms(std::uint32_t ms) override;
   std::uint64_t tick_ms() override;
 
@@ -135,6 +143,9 @@ class ScriptedLine final : public platform::SerialPlatform {
   bool get_timeouts_fails_ = false;
   bool closed_ = false;
   std::uint64_t tick_step_ = 0;
+  std::uint64_t end_at_ = 0;
+  int end_code_ = 0;
+  bool gone() const { return end_code_ != 0 && now_ >= end_at_; }
 };
 
 // A frame in the device's direction (0x02 unless given), CRC included.

@@ -2,12 +2,17 @@
 // text, exit codes.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "command_catalog.h"
 #include "command_rows.h"
 #include "device_commands.h"
 #include "device_session.h"
 #include "invocation.h"
 #include "json_output.h"
+#include "port_diagnosis.h"
 #include "port_name.h"
 #include "status_codes.h"
 
@@ -32,6 +37,71 @@ TEST(PortName, WindowsGetsTheDeviceNamespaceFromCom10Up) {
   EXPECT_EQ(sim::library_port_name("COM12"), "COM12") << "only Windows adds the prefix";
 #endif
 }
+
+TEST(PortName, NetworkNamesReachTheLibraryAsGiven) {
+  for (const char* name : {"tcp://127.0.0.1:4001", "rfc2217://[::1]:4001", "tcp://COM12:4001"}) {
+    EXPECT_EQ(sim::windows_port_path(name), name);
+    EXPECT_EQ(sim::library_port_name(name), name);
+  }
+}
+
+#ifndef _WIN32
+// The library's codes for a network line that did not open, each with the
+// hint that fits it; none of them sends the user to /dev.
+TEST(OpenFailureHint, ANetworkLineGetsHintsAboutTheServerAndTheNetwork) {
+  struct Case {
+    const char* port;
+    int os_error;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"tcp://127.0.0.1:4001", ECONNREFUSED,
+       "nothing accepted the connection at 127.0.0.1:4001: is the server"},
+      {"rfc2217://plant-box:4002", ECONNREFUSED, "nothing accepted the connection at plant-box:4002"},
+      {"tcp://10.1.2.3:4001", ETIMEDOUT, "10.1.2.3:4001 did not answer in time"},
+      {"tcp://no-such-host:4001", ENOENT, "no host is called no-such-host:"},
+      {"rfc2217://[fe80::1]:4001", ENOENT, "no host is called [fe80::1]:"},
+      {"tcp://127.0.0.1:99999", EINVAL,
+       "tcp://127.0.0.1:99999 is no network line name: write tcp://HOST:PORT"},
+      {"tcp://127.0.0.1:4001", ECONNRESET, "another client may hold the line"},
+      {"rfc2217://127.0.0.1:4001", EPROTO, "for a server in raw mode use tcp://127.0.0.1:4001"},
+      {"tcp://127.0.0.1:4001", EHOSTUNREACH, "that the network reaches 127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.port) + " " + std::to_string(c.os_error));
+    const OpenFailure failure = diagnose_open_failure(c.port, c.os_error);
+    EXPECT_NE(failure.hint.find(c.says), std::string::npos) << failure.hint;
+    EXPECT_EQ(failure.hint.find("/dev"), std::string::npos) << failure.hint;
+    EXPECT_EQ(failure.hint.find("serial"), std::string::npos) << failure.hint;
+    EXPECT_NE(failure.reason.find(std::to_string(c.os_error)), std::string::npos) << failure.reason;
+  }
+  // A serial name keeps its own hints, a name merely like a network one too.
+  EXPECT_NE(diagnose_open_failure("/dev/ttyUSB9", ENOENT).hint.find("no port is called /dev/ttyUSB9"),
+            std::string::npos);
+  EXPECT_NE(diagnose_open_failure("tcp:/127.0.0.1:4001", ENOENT).hint.find("no port is called"),
+            std::string::npos);
+}
+#else
+// On Windows GetLastError() holds the Winsock code.
+TEST(OpenFailureHint, ANetworkLineGetsHintsAboutTheServerAndTheNetwork) {
+  const std::pair<int, const char*> cases[] = {
+      {WSAECONNREFUSED, "nothing accepted the connection at 127.0.0.1:4001"},
+      {WSAETIMEDOUT, "127.0.0.1:4001 did not answer in time"},
+      {WSAHOST_NOT_FOUND, "no host is called 127.0.0.1"},
+      {ERROR_INVALID_PARAMETER, "is no network line name"},
+      {WSAECONNRESET, "another client may hold the line"},
+      {WSAEPROTONOSUPPORT, "for a server in raw mode use tcp://127.0.0.1:4001"},
+  };
+  for (const auto& [code, says] : cases) {
+    SCOPED_TRACE(code);
+    const OpenFailure failure = diagnose_open_failure("rfc2217://127.0.0.1:4001", code);
+    EXPECT_NE(failure.hint.find(says), std::string::npos) << failure.hint;
+    EXPECT_EQ(failure.hint.find("Device Manager"), std::string::npos) << failure.hint;
+  }
+  EXPECT_NE(diagnose_open_failure("COM9", ERROR_FILE_NOT_FOUND).hint.find("Device Manager"),
+            std::string::npos);
+}
+#endif
 
 struct ParseCase {
   std::vector<std::string> argv;

@@ -795,6 +795,74 @@ TEST(Ports, ListsThePortsAsJsonAndTheOpenFailureNamesThem) {
       << missing.err;
 }
 
+// A network line that does not open is explained as one, for every kind of
+// command: no /dev, no list of this machine's serial ports.
+TEST(Ports, ANetworkLineThatDoesNotOpenGetsHintsAboutTheServer) {
+  std::string url;
+  {
+    // A port just let go: nothing listens on it.
+    sim::SimOptions options;
+    options.listen = "0";
+    std::string error;
+    const auto closed = sim::SimulatorThread::start(options, error);
+    ASSERT_TRUE(closed) << error;
+    url = closed->port();
+  }
+  const std::string address = url.substr(std::string("tcp://").size());
+  for (const std::string& name : {url, "rfc2217://" + address}) {
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"laser-off"}, std::vector<std::string>{"monitor", "--count", "1"},
+          std::vector<std::string>{"sys-info"}}) {
+      std::vector<std::string> args = {"--port", name};
+      args.insert(args.end(), command.begin(), command.end());
+      const Finished run = focusctl(args);
+      SCOPED_TRACE(name + " " + command.front());
+      EXPECT_EQ(run.exit_code, 3) << run.err;
+      EXPECT_NE(run.err.find("cannot open " + name), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("nothing accepted the connection at " + address), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("/dev/"), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("serial ports found"), std::string::npos) << run.err;
+    }
+  }
+}
+
+// Every kind of command through tcp:// to a simulator listening in this
+// process, in both wait modes.
+TEST(Ports, EveryKindOfCommandWorksThroughATcpLine) {
+  sim::SimOptions options;
+  options.listen = "0";
+  options.device.focus_ms = 50;
+  options.device.rate_hz = 200;
+  options.device.refuse.set(0xA3);  // calib-mode
+  std::string error;
+  const auto served = sim::SimulatorThread::start(options, error);
+  ASSERT_TRUE(served) << error;
+  const std::string url = served->port();
+  struct Case {
+    std::vector<std::string> command;
+    int exit_code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"laser-on", "255"}, 0, "FOCUS_OK"},
+      {{"single-focus"}, 0, "FOCUS_OK"},
+      {{"sys-info"}, 0, "FOCUS_OK"},
+      {{"calib-mode"}, 4, "FOCUS_ERR_DEVICE"},
+      {{"monitor", "--count", "10"}, 0, "10 results in"},
+  };
+  for (const bool prompt : {false, true}) {
+    for (const Case& c : cases) {
+      std::vector<std::string> args = {"--port", url};
+      if (prompt) args.push_back("--prompt");
+      args.insert(args.end(), c.command.begin(), c.command.end());
+      SCOPED_TRACE(c.command.front() + (prompt ? " --prompt" : ""));
+      const Finished run = focusctl(args);
+      EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+      EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
+    }
+  }
+}
+
 // The summary counts its rate as the rows do: the results a read brought,
 // with those the same read left for later queries, so a count reached in
 // the middle of a read does not lower the summary below the rows.

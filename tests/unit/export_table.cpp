@@ -60,6 +60,7 @@ std::vector<ExportCall> every_export_taking_a_connection() {
       {"set_wait_mode", [](DeviceConnection* d) { return focus_set_wait_mode(d, FOCUS_WAIT_PROMPT); }},
       {"set_reply_match", [](DeviceConnection* d) { return focus_set_reply_match(d, FOCUS_MATCH_COMMAND); }},
       {"last_failure", [](DeviceConnection* d) { return focus_last_failure(d, &failure); }},
+      {"line_error", [](DeviceConnection* d) { return focus_line_error(d); }},
       {"set_trace", [](DeviceConnection* d) { return focus_set_trace(d, nullptr, nullptr); }},
   };
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <new>
 
@@ -36,6 +37,10 @@ void silent(ScriptedLine&) {}
 void cut_writes(ScriptedLine& line) {
   line.limit_writes(3);
 }
+// The line goes while the call waits (a network peer closed it).
+void line_goes(ScriptedLine& line) {
+  line.end_line_at(line.now() + 30, ECONNRESET);
+}
 void out_of_memory(ScriptedLine& line) {
   line.on_sleep([](ScriptedLine&) { throw std::bad_alloc(); });
 }
@@ -61,6 +66,7 @@ const StoreCase kCases[] = {
     {"command_unanswered", CallFamily::sending, silent, laser_off, FOCUS_ERR_TIMEOUT},
     {"command_write_cut_short", CallFamily::sending, cut_writes, laser_off, FOCUS_ERR_WRITE},
     {"command_not_open", CallFamily::sending, silent, laser_off, FOCUS_ERR_NOT_OPEN, true},
+    {"command_line_gone", CallFamily::sending, line_goes, laser_off, FOCUS_ERR_NOT_OPEN},
     {"command_out_of_memory", CallFamily::sending, out_of_memory, laser_off, FOCUS_ERR_NO_MEMORY},
     {"command_null_record", CallFamily::sending, silent,
      [](DeviceConnection* d) { return focus_sync_time_set(d, nullptr); }, FOCUS_ERR_ARG},
@@ -69,6 +75,7 @@ const StoreCase kCases[] = {
     {"sys_info_unanswered", CallFamily::sending, silent, sys_info, FOCUS_ERR_TIMEOUT},
     {"sys_info_write_cut_short", CallFamily::sending, cut_writes, sys_info, FOCUS_ERR_WRITE},
     {"sys_info_not_open", CallFamily::sending, silent, sys_info, FOCUS_ERR_NOT_OPEN, true},
+    {"sys_info_line_gone", CallFamily::sending, line_goes, sys_info, FOCUS_ERR_NOT_OPEN},
     {"sys_info_out_of_memory", CallFamily::sending, out_of_memory, sys_info, FOCUS_ERR_NO_MEMORY},
     {"single_focus_completed", CallFamily::single_focus,
      [](ScriptedLine& l) {
@@ -85,6 +92,7 @@ const StoreCase kCases[] = {
     {"single_focus_timed_out", CallFamily::single_focus, silent, single_focus, FOCUS_ERR_TIMEOUT},
     {"single_focus_write_cut_short", CallFamily::single_focus, cut_writes, single_focus, FOCUS_ERR_WRITE},
     {"single_focus_not_open", CallFamily::single_focus, silent, single_focus, FOCUS_ERR_NOT_OPEN, true},
+    {"single_focus_line_gone", CallFamily::single_focus, line_goes, single_focus, FOCUS_ERR_NOT_OPEN},
     {"single_focus_out_of_memory", CallFamily::single_focus, out_of_memory, single_focus,
      FOCUS_ERR_NO_MEMORY},
     {"single_focus_null_record", CallFamily::single_focus, silent,
@@ -95,6 +103,7 @@ const StoreCase kCases[] = {
      },
      query, FOCUS_OK},
     {"query_unanswered", CallFamily::collecting, silent, query, FOCUS_ERR_TIMEOUT},
+    {"query_line_gone", CallFamily::collecting, line_goes, query, FOCUS_ERR_NOT_OPEN},
     {"query_out_of_memory", CallFamily::collecting, out_of_memory, query, FOCUS_ERR_NO_MEMORY},
     {"query_null_record", CallFamily::collecting, silent,
      [](DeviceConnection* d) { return focus_query_result(d, nullptr); }, FOCUS_ERR_ARG},

@@ -3,10 +3,16 @@
 #   - the export table holds exactly the names of src/exports.txt (which the
 #     build checks against focus.h), under their plain names: no "_" prefix,
 #     no "@N" suffix;
-#   - the import table names system DLLs only (KERNEL32 and msvcrt), so the
-#     DLL needs no MinGW runtime DLL beside it;
+#   - the import table names system DLLs only (KERNEL32, msvcrt and, for
+#     the network lines, WS2_32), so the DLL needs no MinGW runtime DLL
+#     beside it;
 #   - the library's own code (its layers' archives, the same objects) calls
-#     exactly the eleven kernel32 functions of the serial backend;
+#     exactly the eleven kernel32 functions of the serial backend and the two
+#     of the network line (SetLastError for a failed open's Winsock code,
+#     SetHandleInformation for a socket no child inherits);
+#   - focus-sim.exe and focusctl.exe import system DLLs only: Winsock
+#     (WS2_32) for focus-sim --listen, SETUPAPI and ADVAPI32 for focusctl's
+#     port list;
 #   - the file is built for the expected machine; it and focusctl.exe carry
 #     a version resource with the project's version, company and copyright.
 #
@@ -52,8 +58,8 @@ check "export table: exactly the names of src/exports.txt, undecorated" same "$l
 check "export table: the DLL is named focus.dll" grep -Eq '^Name[[:space:]].* focus\.dll$' "$work/p.txt"
 
 imported_dlls=$(awk '/DLL Name:/ {print tolower($3)}' "$work/p.txt" | sort -u)
-check "import table: KERNEL32 and msvcrt only (got: $(echo $imported_dlls))" \
-  same "$(printf 'kernel32.dll\nmsvcrt.dll')" "$imported_dlls"
+check "import table: KERNEL32, msvcrt and WS2_32 only (got: $(echo $imported_dlls))" \
+  same "$(printf 'kernel32.dll\nmsvcrt.dll\nws2_32.dll')" "$imported_dlls"
 
 # The names imported from KERNEL32, and those of them the library's objects
 # reference themselves (__imp_Name, on i686 __imp__Name@N).
@@ -63,11 +69,19 @@ library_calls=$("$triple-nm" -u "${archives[@]}" | awk '{print $NF}' | grep '^__
                 sed -e 's/^__imp_//' -e 's/@[0-9]*$//' | { [ "$arch" = i686 ] && sed 's/^_//' || cat; } |
                 sort -u | comm -12 - <(echo "$kernel32_imports"))
 expected_calls=$(printf '%s\n' CloseHandle CreateFileA GetCommState GetCommTimeouts GetTickCount64 PurgeComm \
-                   ReadFile SetCommState SetCommTimeouts Sleep WriteFile | sort)
-check "the library calls exactly the eleven kernel32 serial and timing functions" \
+                   ReadFile SetCommState SetCommTimeouts Sleep WriteFile SetLastError SetHandleInformation | sort)
+check "the library calls exactly the kernel32 serial, timing and socket-handle functions" \
   same "$expected_calls" "$library_calls"
 
 check "file format $format" grep -q "file format $format" <("$objdump" -f "$dll")
+program_imports() {  # program_imports EXE: its DLLs, lower case, one a line
+  "$objdump" -p "$1" | awk '/DLL Name:/ {print tolower($3)}' | sort -u
+}
+check "focus-sim.exe imports KERNEL32, msvcrt and WS2_32 only" \
+  same "$(printf 'kernel32.dll\nmsvcrt.dll\nws2_32.dll')" "$(program_imports "$build/sim/focus-sim.exe")"
+check "focusctl.exe imports system DLLs only" \
+  same "$(printf 'advapi32.dll\nkernel32.dll\nmsvcrt.dll\nsetupapi.dll\nws2_32.dll')" \
+  "$(program_imports "$build/tools/focusctl.exe")"
 
 # The version resource of each shipped binary: the version of focus.h in
 # the resource's text and in its fixed part (VS_FIXEDFILEINFO after the

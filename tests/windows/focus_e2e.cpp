@@ -609,6 +609,73 @@ void scenario_wait_mode_and_reply_match(const Api& api, const char* port, const 
   scenario_reply_match(api, port, alias);
 }
 
+// Whether Winsock is started in this process: without a WSAStartup that
+// is still in force, socket() fails with WSANOTINITIALISED (10093). Asked
+// through the ws2_32.dll that focus.dll imports.
+bool winsock_started() {
+  HMODULE ws2 = GetModuleHandleA("ws2_32.dll");
+  if (ws2 == nullptr) return false;
+  using SocketFn = UINT_PTR(WINAPI*)(int, int, int);
+  using CloseFn = int(WINAPI*)(UINT_PTR);
+  using ErrorFn = int(WINAPI*)();
+  const auto open_socket =
+      reinterpret_cast<SocketFn>(reinterpret_cast<void (*)()>(GetProcAddress(ws2, "socket")));
+  const auto close_socket =
+      reinterpret_cast<CloseFn>(reinterpret_cast<void (*)()>(GetProcAddress(ws2, "closesocket")));
+  const auto last_error =
+      reinterpret_cast<ErrorFn>(reinterpret_cast<void (*)()>(GetProcAddress(ws2, "WSAGetLastError")));
+  if (open_socket == nullptr || close_socket == nullptr || last_error == nullptr) return false;
+  const UINT_PTR socket = open_socket(2 /* AF_INET */, 1 /* SOCK_STREAM */, 6 /* IPPROTO_TCP */);
+  if (socket == ~UINT_PTR{0}) return last_error() != 10093;
+  close_socket(socket);
+  return true;
+}
+
+// A tcp:// line to the native focus-sim --listen: the DLL connects with
+// Winsock, every exchange works as on a COM port, 0xFF crosses, and the
+// open's failures carry Winsock's codes in GetLastError().
+void scenario_network(const Api& api, const char* url, const char*) {
+  check(!winsock_started(), "Winsock not started by loading focus.dll");
+  SetLastError(0);
+  check(api.focus_init("tcp://127.0.0.1") == nullptr && GetLastError() == ERROR_INVALID_PARAMETER,
+        "init(\"tcp://127.0.0.1\"), no port -> NULL, ERROR_INVALID_PARAMETER (%lu)",
+        static_cast<unsigned long>(GetLastError()));
+  SetLastError(0);
+  // Port 1 on loopback: nothing listens there.
+  check(api.focus_init("tcp://127.0.0.1:1") == nullptr && GetLastError() == WSAECONNREFUSED,
+        "init(\"tcp://127.0.0.1:1\") -> NULL, WSAECONNREFUSED (%lu)",
+        static_cast<unsigned long>(GetLastError()));
+  check(!winsock_started(), "a failed network init leaves Winsock as it found it");
+
+  for (const std::uint32_t mode : {FOCUS_WAIT_PACED, FOCUS_WAIT_PROMPT}) {
+    DeviceConnection* dev = api.focus_init(url);
+    if (!check(dev != nullptr, "init(\"%s\") -> a connection (GetLastError %lu)", url,
+               static_cast<unsigned long>(GetLastError()))) {
+      return;
+    }
+    check(api.focus_set_wait_mode(dev, mode) == FOCUS_OK, "set_wait_mode(%u) -> 0", mode);
+    for (const Command& command : simple_commands()) {
+      const std::int32_t status = command.call(api, dev);
+      check(status == FOCUS_OK, "network, mode %u: %s (0x%02X) -> 0 (got %d)", mode, command.name,
+            command.code, static_cast<int>(status));
+    }
+    TraceLog trace;
+    api.focus_set_trace(dev, &TraceLog::record, &trace);
+    check(api.focus_laser_on(dev, 255) == FOCUS_OK, "network: laser_on(255) -> 0");
+    check(trace.written.find("FF ") != std::string::npos, "network: 0xFF in the request as written (%s)",
+          trace.written.c_str());
+    api.focus_set_trace(dev, nullptr, nullptr);
+    QueryResult completion{};
+    check(api.focus_single_focus_result(dev, 5000, &completion) == FOCUS_OK, "network: single focus -> 0");
+    SysInfo info{};
+    check(api.focus_read_sys_info(dev, &info) == FOCUS_OK, "network: read_sys_info -> 0");
+    check(api.focus_line_error(dev) == 0, "network: line_error -> 0 while the line is fine");
+    check(winsock_started(), "Winsock started while a network connection is open");
+    api.focus_close(dev);
+    check(!winsock_started(), "focus_close balances the WSAStartup of its focus_init");
+  }
+}
+
 struct Scenario {
   const char* name;
   const char* simulator_options;
@@ -622,6 +689,8 @@ const Scenario kScenarios[] = {
     {"refused-focus", "--refuse 0xA1", scenario_refused_focus},
     {"silent-focus", "--silent 0xA1", scenario_silent_focus},
     {"prompt", "--silent 0xA7", scenario_wait_mode_and_reply_match},
+    // Served by the native focus-sim --listen, not on a COM port.
+    {"network", "--listen 0", scenario_network},
 };
 
 int usage() {

@@ -2,7 +2,8 @@
 # Runs focus_e2e.exe under Wine against the native simulator: for each
 # scenario a focus-sim with that scenario's options on its own
 # pseudo-terminal, mapped into the Wine prefix as a COM port
-# ($WINEPREFIX/dosdevices/comN -> /dev/pts/M). The scenarios run side by
+# ($WINEPREFIX/dosdevices/comN -> /dev/pts/M); the "network" scenario's
+# simulator listens on a loopback TCP port instead (tcp://). The scenarios run side by
 # side; each must end with all its checks passed. Then, from outside the
 # program: the request bytes on the wire (the simulator's traffic log), the
 # line settings focus_init left on the pseudo-terminal (stty), and
@@ -69,9 +70,27 @@ fi
 names=()
 e2e_pids=()
 port_number=4  # COM4 to COM9; COM10 and COM12 serve other checks below
+network_url=""
 for line in "${scenarios[@]}"; do
   name=${line%%|*}
   read -r -a options <<<"${line#*|}"
+  if [ "$name" = network ]; then
+    # The native simulator on a loopback TCP port; the DLL connects to it
+    # with Winsock.
+    "$sim" "${options[@]}" --log "$out/$name.sim.log" >"$out/$name.sim.out" 2>&1 &
+    sim_pids+=($!)
+    for _ in $(seq 100); do
+      network_url=$(head -n 1 "$out/$name.sim.out" 2>/dev/null)
+      [ -n "$network_url" ] && break
+      sleep 0.1
+    done
+    [ -n "$network_url" ] || { echo "run_e2e: focus-sim --listen printed no address" >&2; exit 1; }
+    echo "e2e $name: focus-sim ${options[*]} at $network_url"
+    timeout 300 "$wine" "$exe" "$name" "$network_url" >"$out/$name.out" 2>"$out/$name.err" &
+    e2e_pids+=($!)
+    names+=("$name")
+    continue
+  fi
   start_sim "$name" "${options[@]}" || exit 1
   port=COM$port_number
   link_port "com$port_number" "$pty"
@@ -148,6 +167,13 @@ if [ -n "${port_of[faults]:-}" ]; then
     check "focusctl ${arguments[*]} -> exit $expected (got $status)" [ "$status" -eq "$expected" ]
   done
   check "focusctl --sim alone says it needs --sim-device" grep -q -- '--sim-device' "$out/focusctl.out"
+fi
+
+# focusctl.exe over a tcp:// line to the same native simulator.
+if [ -n "$network_url" ]; then
+  timeout 60 "$wine" "$focusctl" --port "$network_url" calib-save >"$out/focusctl.out" 2>&1
+  status=$?
+  check "focusctl --port $network_url calib-save -> exit 0 (got $status)" [ "$status" -eq 0 ]
 fi
 
 # The prompt mode on the simulator's clock: from the frame that decides a

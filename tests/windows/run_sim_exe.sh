@@ -12,7 +12,12 @@
 #      --device / --sim-device, each says in one line what it needs.
 #   4. The files they are given: left as they were by a refusal, replaced
 #      whole by a run.
-# Before all that: focus-sim.exe imports system DLLs only.
+#   5. focus-sim.exe --listen 0: its tcp:// address first, a request from a
+#      Linux socket answered, a second host turned away, the next served
+#      after the first leaves; the Linux library (focusctl) and focus.dll
+#      (focusctl.exe) through tcp://; Ctrl-C: exit 0.
+# Before all that: focus-sim.exe imports system DLLs only (Winsock for
+# --listen).
 #
 #   run_sim_exe.sh WIN_BUILD NATIVE_BUILD
 #
@@ -91,7 +96,7 @@ ctrl_c() {  # ctrl_c LOG_NAME: SIGINT to the Windows process whose log it is
 
 # Like focus.dll, it needs no MinGW runtime DLL beside it.
 imports=$(x86_64-w64-mingw32-objdump -p "$sim" | awk '/DLL Name:/ {print tolower($3)}' | sort -u | paste -sd ' ')
-check "imports system DLLs only (got: $imports)" [ "$imports" = "kernel32.dll msvcrt.dll" ]
+check "imports system DLLs only (got: $imports)" [ "$imports" = "kernel32.dll msvcrt.dll ws2_32.dll" ]
 
 pair linux || { echo "run_sim_exe: socat made no pair" >&2; exit 1; }
 pair dll || { echo "run_sim_exe: socat made no pair" >&2; exit 1; }
@@ -194,6 +199,69 @@ status=$?
 check "focusctl.exe monitor --count 5 --csv over a file -> exit 0 (got $status)" [ "$status" -eq 0 ]
 check "the file is replaced by the header and 5 rows" [ "$(tr -d '\r' <"$out/keep.csv" | grep -c '^[0-9.]*,2,1,')" -eq 5 ]
 check "no temporary file is left" [ -z "$(find "$out" -name '.keep.csv.focus-tmp.*')" ]
+# --listen: raw TCP on loopback, spoken to from Linux with a plain socket.
+# Prints the acknowledgement's kind and status ("1 1") of laser-off, or
+# "ended" when the simulator closed the connection first.
+tcp_laser_off() {  # tcp_laser_off HOST PORT [RELEASE_FILE]: holds the line until the file exists
+  python3 - "$@" <<'PY'
+import os, socket, sys, time
+host, port = sys.argv[1], int(sys.argv[2])
+with socket.create_connection((host, port), timeout=30) as s:
+    s.settimeout(30)
+    try:
+        s.sendall(bytes.fromhex("5A0101A70197C1"))
+        got = b""
+        while len(got) < 9:
+            more = s.recv(64)
+            if not more:
+                print("ended", flush=True)
+                sys.exit(0)
+            got += more
+        print(got[4], got[5], flush=True)
+    except ConnectionError:
+        print("ended", flush=True)
+        sys.exit(0)
+    if len(sys.argv) > 3:
+        deadline = time.monotonic() + 60
+        while not os.path.exists(sys.argv[3]) and time.monotonic() < deadline:
+            time.sleep(0.05)
+PY
+}
+start_sim tcp --listen 0 || exit 1
+tcp_launcher=$launcher
+address=$(head -n 1 "$out/tcp.out" | tr -d '\r')
+check "--listen 0 prints its loopback tcp:// address first (got $address)" \
+  grep -Eq '^tcp://127\.0\.0\.1:[0-9]+$' <<<"$address"
+hostport=${address#tcp://}
+tcp_host=${hostport%:*}
+tcp_port=${hostport##*:}
+check "--listen: a request from a Linux socket is acknowledged" \
+  [ "$(tcp_laser_off "$tcp_host" "$tcp_port")" = "1 1" ]
+tcp_laser_off "$tcp_host" "$tcp_port" "$out/tcp_release" >"$out/tcp_first.txt" &
+first=$!
+pids+=($first)
+wait_for 30 grep -q . "$out/tcp_first.txt"
+check "--listen: the first host was served" [ "$(cat "$out/tcp_first.txt")" = "1 1" ]
+check "--listen: a second host is turned away while the first holds the line" \
+  [ "$(tcp_laser_off "$tcp_host" "$tcp_port")" = "ended" ]
+touch "$out/tcp_release"
+wait "$first"
+check "--listen: the next host is served once the first has left" \
+  [ "$(tcp_laser_off "$tcp_host" "$tcp_port")" = "1 1" ]
+timeout 60 "$focusctl" --port "$address" --prompt single-focus >"$out/tcp_focusctl.out" 2>&1
+status=$?
+check "--listen: the Linux library (focusctl --port $address) drives it (exit $status)" [ "$status" -eq 0 ]
+timeout 60 "$wine" "$focusctl_exe" --port "$address" sys-info >"$out/tcp_focusctl_exe.out" 2>&1
+status=$?
+check "--listen: focusctl.exe --port $address sys-info, Winsock on both sides (exit $status)" \
+  [ "$status" -eq 0 ]
+check "--listen: focusctl.exe got the system information" \
+  grep -q "focus_read_sys_info(): FOCUS_OK" "$out/tcp_focusctl_exe.out"
+ctrl_c tcp
+timeout 30 tail --pid="$tcp_launcher" -f /dev/null
+wait "$tcp_launcher"
+status=$?
+check "--listen: Ctrl-C ends it with exit 0 (got $status)" [ "$status" -eq 0 ]
 
 echo "sim.exe: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -141,6 +141,13 @@ std::vector<Step> tour(const std::string& port, bool prompt, bool match_command)
                                         std::to_string(failure.device_code) + ", command " +
                                         std::to_string(failure.command)};
        }},
+      {"focus_line_error()",
+       [](DeviceConnection*& dev) {
+         const std::int32_t code = focus_line_error(dev);
+         return StepOutcome{
+             code == 0 ? FOCUS_OK : FOCUS_ERR_NOT_OPEN,
+             code == 0 ? "0: the line is fine" : "the line is gone, system code " + std::to_string(code)};
+       }},
       simple("focus_single_range()", focus_single_range),
       {"focus_query_result()", [](DeviceConnection*& dev) { return collect(dev); }},
       simple("focus_continuous_focus()", focus_continuous_focus),

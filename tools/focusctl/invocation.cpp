@@ -76,8 +76,10 @@ bool parse_invocation(const std::vector<std::string>& argv, Invocation& out, std
       "Exit status: 0 success; 1 other failure (decode found bad bytes, out of memory, a file that cannot be "
       "written); 2 usage; 3 the port cannot be opened (ports --probe: no port could be probed); 4 the device "
       "refused or failed; 5 timeout; 6 the request could not be written.");
-  app.add_option("--port", out.port,
-                 "the serial port: /dev/ttyUSB0, /dev/serial/by-id/...; COM3 on Windows (`focusctl ports`)")
+  app.add_option(
+         "--port", out.port,
+         "the serial port: /dev/ttyUSB0, /dev/serial/by-id/...; COM3 on Windows (`focusctl ports`); or a "
+         "serial device server: tcp://HOST:PORT (raw), rfc2217://HOST:PORT")
       ->type_name("NAME");
   app.add_flag("--sim", out.sim_requested, "the simulator inside this process instead of a port");
   app.add_flag("--json", out.json, "one JSON object per line instead of text");

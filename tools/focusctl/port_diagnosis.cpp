@@ -16,7 +16,53 @@ std::string not_a_serial_port(const std::string& port) {
          "/dev/ttyACM0 or COM3";
 }
 
+// "HOST:PORT" of "tcp://HOST:PORT"; the name itself when it has no scheme.
+std::string server_address(const std::string& port) {
+  const std::size_t scheme = port.find("://");
+  return scheme == std::string::npos ? port : port.substr(scheme + 3);
+}
+
+// HOST of "tcp://HOST:PORT", brackets and all.
+std::string server_host(const std::string& port) {
+  const std::string address = server_address(port);
+  const std::size_t colon = address.rfind(':');
+  return colon == std::string::npos || address.find(']', colon) != std::string::npos
+             ? address
+             : address.substr(0, colon);
+}
+
 }  // namespace
+
+bool is_network_port(const std::string& port) {
+  return port.rfind("tcp://", 0) == 0 || port.rfind("rfc2217://", 0) == 0;
+}
+
+std::string network_hint(const std::string& port, NetworkFailure failure) {
+  const std::string address = server_address(port);
+  switch (failure) {
+    case NetworkFailure::refused:
+      return "nothing accepted the connection at " + address +
+             ": is the server (ser2net, focus-sim --listen) running, and is that its port?";
+    case NetworkFailure::timed_out:
+      return address +
+             " did not answer in time: check the address, that the machine is up and that no firewall drops "
+             "the connection";
+    case NetworkFailure::unknown_host:
+      return "no host is called " + server_host(port) + ": check the name, or give its IP address";
+    case NetworkFailure::malformed:
+      return port +
+             " is no network line name: write tcp://HOST:PORT or rfc2217://HOST:PORT, with a port from 1 to "
+             "65535 and an IPv6 address in brackets (tcp://[::1]:4001)";
+    case NetworkFailure::reset:
+      return address +
+             " closed the connection at once: another client may hold the line (ser2net serves one at a "
+             "time), or the server refuses this host";
+    case NetworkFailure::not_rfc2217:
+      return address + " does not speak RFC 2217: for a server in raw mode use tcp://" + address;
+    case NetworkFailure::other: break;
+  }
+  return "check the address, that the server runs and that the network reaches " + server_host(port);
+}
 
 #ifdef _WIN32
 
@@ -33,6 +79,18 @@ OpenFailure diagnose_open_failure(const std::string& port, int os_error) {
     reason.pop_back();
   }
   reason += " (error " + std::to_string(os_error) + ")";
+  if (is_network_port(port)) {
+    switch (os_error) {
+      case WSAECONNREFUSED: return {reason, network_hint(port, NetworkFailure::refused)};
+      case WSAETIMEDOUT: return {reason, network_hint(port, NetworkFailure::timed_out)};
+      case WSAHOST_NOT_FOUND:
+      case WSANO_DATA: return {reason, network_hint(port, NetworkFailure::unknown_host)};
+      case ERROR_INVALID_PARAMETER: return {reason, network_hint(port, NetworkFailure::malformed)};
+      case WSAECONNRESET: return {reason, network_hint(port, NetworkFailure::reset)};
+      case WSAEPROTONOSUPPORT: return {reason, network_hint(port, NetworkFailure::not_rfc2217)};
+      default: return {reason, network_hint(port, NetworkFailure::other)};
+    }
+  }
   switch (os_error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -61,6 +119,17 @@ int last_os_error() {
 OpenFailure diagnose_open_failure(const std::string& port, int os_error) {
   const std::string reason =
       std::string(std::strerror(os_error)) + " (errno " + std::to_string(os_error) + ")";
+  if (is_network_port(port)) {
+    switch (os_error) {
+      case ECONNREFUSED: return {reason, network_hint(port, NetworkFailure::refused)};
+      case ETIMEDOUT: return {reason, network_hint(port, NetworkFailure::timed_out)};
+      case ENOENT: return {reason, network_hint(port, NetworkFailure::unknown_host)};
+      case EINVAL: return {reason, network_hint(port, NetworkFailure::malformed)};
+      case ECONNRESET: return {reason, network_hint(port, NetworkFailure::reset)};
+      case EPROTO: return {reason, network_hint(port, NetworkFailure::not_rfc2217)};
+      default: return {reason, network_hint(port, NetworkFailure::other)};
+    }
+  }
   switch (os_error) {
     case ENOENT:
     case ENXIO:

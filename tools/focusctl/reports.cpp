@@ -145,7 +145,10 @@ void Reporter::call(const CallReport& report) const {
 void Reporter::open_failure(const std::string& command, const std::string& port,
                             const OpenFailure& given) const {
   OpenFailure failure = given;
-  failure.hint += "; serial ports found: " + found_port_names(list_serial_ports()) + " (focusctl ports)";
+  // The serial ports of this machine are no help with a network line.
+  if (!is_network_port(port)) {
+    failure.hint += "; serial ports found: " + found_port_names(list_serial_ports()) + " (focusctl ports)";
+  }
   if (json_) {
     Json json = object();
     json["command"] = command;

@@ -32,8 +32,10 @@ public sealed class Device : IDisposable
     private bool _disposed;
 
     /// <summary>Opens <paramref name="port"/> ("/dev/ttyUSB0", "COM3"; from
-    /// COM10 up, "\\.\COM10") at 115200 baud 8N1, exclusively.</summary>
-    /// <param name="port">The serial port's name.</param>
+    /// COM10 up, "\\.\COM10") at 115200 baud 8N1, exclusively; or a serial
+    /// device server's line, "tcp://HOST:PORT" (raw) or "rfc2217://HOST:PORT",
+    /// passed to the library as given.</summary>
+    /// <param name="port">The serial port's name, or a tcp:// or rfc2217:// address.</param>
     /// <param name="waitMode">How calls wait for replies.</param>
     /// <exception cref="ArgumentNullException"><paramref name="port"/> is null.</exception>
     /// <exception cref="ArgumentException"><paramref name="port"/> is empty or holds a NUL.</exception>
@@ -312,7 +314,7 @@ public sealed class Device : IDisposable
     public QueryResult Query()
     {
         NativeQueryResult record = default;
-        Run(nameof(Query), Stores.Nothing, handle => NativeMethods.focus_query_result(handle, out record));
+        Run(nameof(Query), Stores.Collecting, handle => NativeMethods.focus_query_result(handle, out record));
         return new QueryResult(record);
     }
 
@@ -427,6 +429,9 @@ public sealed class Device : IDisposable
         Nothing,
         Sending,
         SingleFocus,
+        // Query: sends nothing; stores only the not-open message of a line
+        // that went (a network connection the server closed).
+        Collecting,
     }
 
     private void Command(string operation, Func<DeviceHandle, int> call) => Run(operation, Stores.Sending, call);
@@ -506,6 +511,7 @@ public sealed class Device : IDisposable
         {
             Stores.Sending => sending,
             Stores.SingleFocus => sending || status == NativeMethods.ErrDevice || status == NativeMethods.ErrTimeout,
+            Stores.Collecting => status == NativeMethods.ErrNotOpen,
             _ => false,
         };
     }

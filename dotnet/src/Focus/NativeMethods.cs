@@ -100,6 +100,9 @@ internal static class NativeMethods
     internal static extern int focus_last_failure(DeviceHandle dev, out NativeFailure failure);
 
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    internal static extern int focus_line_error(DeviceHandle dev);
+
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     internal static extern int focus_set_trace(DeviceHandle dev, TraceCallback? fn, IntPtr user);
 
     // For the handle's release, when the SafeHandle can no longer be passed.

@@ -104,6 +104,23 @@ public class ArgumentTests : IDisposable
         Assert.Throws<ArgumentOutOfRangeException>(() => new Device(_rig.Simulator.Port, (WaitMode)7));
     }
 
+    [Fact]
+    public void NetworkNamesPassTheChecksAndReachTheLibraryUnchanged()
+    {
+        string closed;
+        using (var listening = new Simulator(new SimulatorOptions { Listen = "0" }))
+        {
+            closed = listening.Port; // let go here: nothing listens there afterwards
+        }
+        Assert.Matches(@"^tcp://127\.0\.0\.1:[0-9]+$", closed);
+        foreach (string name in new[] { closed, closed.Replace("tcp://", "rfc2217://") })
+        {
+            var failure = Assert.Throws<OpenException>(() => new Device(name));
+            Assert.Contains($"'{name}'", failure.Message);
+            Assert.Equal(111, failure.NativeErrorCode); // ECONNREFUSED on Linux
+        }
+    }
+
     // "Name(a,b)" called with its integer arguments.
     private static void Invoke(Device device, string call)
     {

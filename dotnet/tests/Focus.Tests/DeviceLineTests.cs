@@ -49,4 +49,16 @@ public sealed class DeviceLineTests : IDisposable
         Assert.Equal(9, device.ReadSysInfo().Info3);
         Assert.True(device.SingleFocus().IsFocus);
     }
+
+    [Fact]
+    public void TheDeviceDrivesASimulatorOverTcp()
+    {
+        using var simulator = new Simulator(new SimulatorOptions { Listen = "0", FocusMs = 50, Refuse = new[] { "calib-mode" } });
+        Assert.StartsWith("tcp://127.0.0.1:", simulator.Port);
+        using var device = new Device(simulator.Port, WaitMode.Prompt);
+        device.LaserOn(255);
+        Assert.Equal(255, device.ReadSysInfo().Info3);
+        Assert.True(device.SingleFocus().IsFocus);
+        Assert.Throws<DeviceException>(() => device.CalibMode());
+    }
 }

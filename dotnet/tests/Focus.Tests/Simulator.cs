@@ -23,6 +23,11 @@ public sealed record SimulatorOptions
     /// e.g. one end of a pseudo-terminal pair; the host opens the other end.</summary>
     public string? Device { get; init; }
 
+    /// <summary>A TCP port to serve on instead of a line (--listen, "0" for a
+    /// free one on loopback); <see cref="Simulator.Port"/> is then the
+    /// "tcp://127.0.0.1:PORT" address to open.</summary>
+    public string? Listen { get; init; }
+
     /// <summary>Keep a traffic log, read with <see cref="Simulator.Frames"/>.</summary>
     public bool Log { get; init; }
 
@@ -41,7 +46,7 @@ public sealed record SimulatorOptions
         foreach ((string flag, object? value) in new (string, object?)[]
                  {
                      ("--fail-code", FailCode), ("--corrupt", Corrupt), ("--rate", Rate), ("--focus-ms", FocusMs),
-                     ("--device", Device), ("--log", logPath),
+                     ("--device", Device), ("--listen", Listen), ("--log", logPath),
                  })
         {
             if (value != null)

@@ -22,7 +22,7 @@ public class StoredMessageTests
             "single focus unanswered", new SimulatorOptions { Silent = new[] { "single-focus" } },
             d => d.SingleFocus(TimeSpan.FromMilliseconds(300)), nameof(Device.Stores.SingleFocus), -8
         },
-        { "query with no result", new SimulatorOptions(), d => d.Query(), nameof(Device.Stores.Nothing), -8 },
+        { "query with no result", new SimulatorOptions(), d => d.Query(), nameof(Device.Stores.Collecting), -8 },
     };
 
     [Theory]

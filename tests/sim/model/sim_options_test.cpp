@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "listen_address.h"
+
 namespace focus::sim {
 namespace {
 
@@ -95,6 +97,55 @@ TEST(SimOptions, OtherWordsAreLeftForTheCaller) {
   EXPECT_EQ(i, 1u);
   i = 2;
   EXPECT_EQ(parse_sim_option(args, i, options, error), OptionParse::not_mine);
+}
+
+}  // namespace
+}  // namespace focus::sim
+
+namespace focus::sim {
+namespace {
+
+TEST(ListenAddress, ReadsPortAloneAsLoopbackAndHostPortWithIpv6InBrackets) {
+  struct Case {
+    const char* text;
+    std::optional<ListenAddress> expected;
+  };
+  const Case cases[] = {
+      {"4001", ListenAddress{"127.0.0.1", 4001}},
+      {"0", ListenAddress{"127.0.0.1", 0}},
+      {"65535", ListenAddress{"127.0.0.1", 65535}},
+      {"0.0.0.0:4001", ListenAddress{"0.0.0.0", 4001}},
+      {"localhost:0", ListenAddress{"localhost", 0}},
+      {"[::1]:4001", ListenAddress{"::1", 4001}},
+      {"65536", std::nullopt},
+      {"-1", std::nullopt},
+      {"", std::nullopt},
+      {":4001", std::nullopt},
+      {"host:", std::nullopt},
+      {"::1:4001", std::nullopt},
+      {"[]:4001", std::nullopt},
+      {"[::1:4001", std::nullopt},
+      {"4001 ", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<ListenAddress> got = parse_listen_address(c.text);
+    ASSERT_EQ(got.has_value(), c.expected.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->host, c.expected->host);
+    EXPECT_EQ(got->port, c.expected->port);
+  }
+}
+
+TEST(ListenAddress, ListenExcludesALine) {
+  SimOptions options;
+  options.listen = "0";
+  EXPECT_EQ(conflict_in(options), "");
+  options.port = "/dev/ttyS1";
+  EXPECT_NE(conflict_in(options), "");
+  options.port.clear();
+  options.link = "/tmp/focus0";
+  EXPECT_NE(conflict_in(options), "");
 }
 
 }  // namespace

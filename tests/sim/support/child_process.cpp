@@ -57,7 +57,7 @@ Child::Child(const std::string& program, const std::vector<std::string>& args, c
 }
 
 Child::~Child() {
-  if (pid_ > 0) {
+  if (pid_ > 0 && !status_) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
@@ -101,7 +101,14 @@ std::optional<std::string> Child::read_line(std::chrono::milliseconds limit) {
 }
 
 void Child::send_signal(int signal) {
-  if (pid_ > 0) ::kill(pid_, signal);
+  if (pid_ > 0 && !status_) ::kill(pid_, signal);
+}
+
+bool Child::has_exited() {
+  if (status_) return true;
+  int status = 0;
+  if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+  return status_.has_value();
 }
 
 Finished Child::wait(std::chrono::milliseconds limit) {
@@ -109,8 +116,8 @@ Finished Child::wait(std::chrono::milliseconds limit) {
   Finished finished;
   while ((out_ >= 0 || err_ >= 0) && Clock::now() < deadline)
     pump(std::chrono::milliseconds(ms_left(deadline)));
-  int status = 0;
-  for (;;) {
+  int status = status_.value_or(0);
+  while (!status_) {
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);
     if (done == pid_) break;
     if (Clock::now() >= deadline) {
@@ -121,7 +128,9 @@ Finished Child::wait(std::chrono::milliseconds limit) {
     }
     ::usleep(5000);
   }
-  pid_ = -1;
+  // Ended and reaped: a later wait() gives the same outcome and signals no
+  // process that may have taken its id.
+  status_ = status;
   if (WIFEXITED(status)) finished.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) finished.signal = WTERMSIG(status);
   finished.out = out_text_.substr(out_taken_);

@@ -32,6 +32,8 @@ class Child {
   // came within `limit` or the output ended.
   std::optional<std::string> read_line(std::chrono::milliseconds limit);
   void send_signal(int signal);
+  // Whether it has ended, without waiting; its outcome is kept for wait().
+  bool has_exited();
   // Waits for the end, reading the rest of the output; kills the child when
   // `limit` passes first.
   Finished wait(std::chrono::milliseconds limit);
@@ -41,6 +43,7 @@ class Child {
   bool pump(std::chrono::milliseconds limit);
 
   pid_t pid_ = -1;
+  std::optional<int> status_;  // waitpid()'s status, once has_exited() saw the end
   int out_ = -1;
   int err_ = -1;
   std::string out_text_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "connection/traced_line.h"
@@ -33,6 +34,10 @@ enum class ReplyMatch {
 struct DeviceConnection {
   explicit DeviceConnection(focus::platform::SerialPlatform& line) : platform(&line), traced(line) {}
 
+  // The line this connection's name chose when it is its own (a network
+  // line); null for the system's serial line, which all serial connections
+  // share.
+  std::unique_ptr<focus::platform::SerialPlatform> own_line;
   focus::platform::PortHandle port = focus::platform::kInvalidPort;
   // The last error message, replaced whole; storage is reserved when the
   // connection is made, so storing a message never allocates.
@@ -62,6 +67,17 @@ inline constexpr std::size_t kMessageCapacity = 128;
 // the open fails or what opened is no serial line (its line settings cannot
 // be read); the system's reason then stays in errno / GetLastError().
 DeviceConnection* open_connection(platform::SerialPlatform& line, const char* name);
+
+// focus_init: a "tcp://" or "rfc2217://" name gets a network line of its
+// own, any other the system's serial line; then open_connection().
+DeviceConnection* open_named_connection(const char* name);
+
+// The message of FOCUS_ERR_NOT_OPEN: a port never opened or a line that is
+// gone (focus_line_error() tells which system code ended it).
+inline constexpr char kNotOpenMessage[] = "串口未打开";
+
+// Whether the connection's line is gone (line_error()).
+bool line_gone(const DeviceConnection& connection);
 
 // focus_close: closes the port (sending nothing) and releases the record.
 void close_connection(DeviceConnection* connection);

@@ -32,6 +32,7 @@ class TracedLine final : public platform::SerialPlatform {
   bool write(platform::PortHandle port, const std::uint8_t* data, std::uint32_t size,
              std::uint32_t& written) override;
   bool close_port(platform::PortHandle port) override;
+  int line_error(platform::PortHandle port) const override { return backend_->line_error(port); }
   void sleep_ms(std::uint32_t ms) override;
   std::uint64_t tick_ms() override;
 

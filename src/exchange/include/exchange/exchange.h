@@ -17,8 +17,10 @@ namespace focus::exchange {
 
 // Clears what the connection and the driver hold, then writes one request
 // under the standing timeouts. Returns the bytes written (the whole frame),
-// FOCUS_ERR_NOT_OPEN with "串口未打开", or FOCUS_ERR_WRITE with
-// "串口写入失败" when the port took fewer bytes than the frame.
+// FOCUS_ERR_NOT_OPEN with "串口未打开" when the port is not open or the line
+// is gone (before or while writing; nothing is written to a line known to
+// be gone), or FOCUS_ERR_WRITE with "串口写入失败" when the port took fewer
+// bytes than the frame.
 std::int32_t send_command(DeviceConnection& connection, std::uint8_t command, const std::uint8_t* payload,
                           std::size_t size);
 
@@ -31,8 +33,13 @@ bool read_into_receiver(DeviceConnection& connection, std::uint32_t max_bytes);
 // nullopt passes the frame over.
 using Verdict = std::optional<std::int32_t>;
 
+// Ends a wait on a line that is gone: FOCUS_ERR_NOT_OPEN with its message.
+std::int32_t end_on_gone_line(DeviceConnection& connection);
+
 // Judges the complete frames the connection holds, in order, until one ends
-// the loop; that frame and those before it are consumed.
+// the loop; that frame and those before it are consumed. When none does and
+// the line is gone, the wait ends at once with FOCUS_ERR_NOT_OPEN: what
+// arrived before the line went still decides first.
 template <class Judge>
 Verdict judge_held_frames(DeviceConnection& connection, Judge&& judge) {
   protocol::Frame frame;
@@ -40,6 +47,9 @@ Verdict judge_held_frames(DeviceConnection& connection, Judge&& judge) {
     if (Verdict verdict = judge(frame)) {
       return verdict;
     }
+  }
+  if (connection::line_gone(connection)) {
+    return end_on_gone_line(connection);
   }
   return std::nullopt;
 }

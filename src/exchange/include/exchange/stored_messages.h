@@ -18,17 +18,20 @@ enum class CallFamily {
   // focus_single_focus() and its variants: sending, and the focus run's
   // own failures.
   single_focus,
-  // focus_query_result(): sends nothing and stores nothing.
+  // focus_query_result(): sends nothing; stores only the not-open message
+  // of a line that is gone.
   collecting,
 };
 
 constexpr bool stores_message(CallFamily family, std::int32_t status) {
-  const bool sending_failed = status == FOCUS_ERR_NOT_OPEN || status == FOCUS_ERR_WRITE;
+  // A port not open, or a line gone while the call waited: every family.
+  const bool not_open = status == FOCUS_ERR_NOT_OPEN;
+  const bool sending_failed = not_open || status == FOCUS_ERR_WRITE;
   switch (family) {
     case CallFamily::sending: return sending_failed;
     case CallFamily::single_focus:
       return sending_failed || status == FOCUS_ERR_DEVICE || status == FOCUS_ERR_TIMEOUT;
-    case CallFamily::collecting: return false;
+    case CallFamily::collecting: return not_open;
   }
   return false;
 }

@@ -1,6 +1,8 @@
-// The operations the library needs from the operating system: a serial port
-// and a clock. Each maps one to one onto a kernel32 call; the POSIX backend
-// emulates the same behaviour on termios, and tests plug in a scripted line.
+// The operations the library needs from the operating system: a line and a
+// clock. Each maps one to one onto a kernel32 serial call; the POSIX backend
+// emulates the same behaviour on termios, the network line (network_line.h)
+// on a TCP socket, and tests plug in a scripted line. Each connection holds
+// the line its name chose at focus_init().
 #pragma once
 
 #include <array>
@@ -72,12 +74,20 @@ class SerialPlatform {
                      std::uint32_t& written) = 0;
   // CloseHandle.
   virtual bool close_port(PortHandle port) = 0;
+  // The system's code that ended the line (the peer closed or reset a
+  // network connection), 0 while it is fine. A line that is gone stays
+  // gone: its reads fail and its writes take nothing. Serial lines report 0.
+  virtual int line_error(PortHandle port) const {
+    (void)port;
+    return 0;
+  }
   // Sleep / GetTickCount64.
   virtual void sleep_ms(std::uint32_t ms) = 0;
   virtual std::uint64_t tick_ms() = 0;
 };
 
-// The backend of the operating system the library was built for.
+// The serial line of the operating system the library was built for; the
+// line of every name that is no network name (network_line.h).
 SerialPlatform& system_platform();
 
 }  // namespace focus::platform
