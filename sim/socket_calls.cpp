@@ -144,8 +144,16 @@ std::string address_text(const sockaddr* address, socklen_t size) {
       0) {
     return "?";
   }
+  // Appended piece by piece: GCC 12's optimiser warns wrongly (-Wrestrict)
+  // about "[" + std::string(...).
+  std::string text;
   const bool ipv6 = std::strchr(host, ':') != nullptr;
-  return (ipv6 ? "[" + std::string(host) + "]" : std::string(host)) + ":" + port;
+  if (ipv6) text += '[';
+  text += host;
+  if (ipv6) text += ']';
+  text += ':';
+  text += port;
+  return text;
 }
 
 }  // namespace focus::sim::sockets

@@ -35,8 +35,15 @@ bool is_loopback(const std::string& host) {
 }
 
 std::string host_with_port(const std::string& host, std::uint16_t port) {
+  // Appended piece by piece: GCC 12's optimiser warns wrongly (-Wrestrict)
+  // about "[" + host in Release builds.
   const bool ipv6 = host.find(':') != std::string::npos;
-  return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+  std::string text = ipv6 ? "[" : "";
+  text += host;
+  if (ipv6) text += ']';
+  text += ':';
+  text += std::to_string(port);
+  return text;
 }
 
 }  // namespace focus::ctl::panel
