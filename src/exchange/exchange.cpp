@@ -30,7 +30,7 @@ std::int32_t send_command(DeviceConnection& connection, std::uint8_t command, co
   return static_cast<std::int32_t>(written);
 }
 
-bool read_into_receiver(DeviceConnection& connection, std::uint32_t max_bytes) {
+ReadOutcome read_into_receiver(DeviceConnection& connection, std::uint32_t max_bytes) {
   protocol::FrameReceiver& received = connection.received;
   const auto size = static_cast<std::uint32_t>(max_bytes < received.room() ? max_bytes : received.room());
   std::uint32_t count = 0;
@@ -39,7 +39,7 @@ bool read_into_receiver(DeviceConnection& connection, std::uint32_t max_bytes) {
     received.commit(count < size ? count : size);
   }
   connection.driver_may_hold_more = read && size != 0 && count >= size;
-  return read;
+  return ReadOutcome{read, read ? (count < size ? count : size) : 0};
 }
 
 }  // namespace focus::exchange
