@@ -214,8 +214,8 @@ typedef char focus_failure_is_12_bytes[(sizeof(FocusFailure) == 12) ? 1 : -1];
  * does not add), sets it to 115200 baud 8N1 and to the standing timeouts
  * (read: interval 100, 10 ms per byte + 500; write: 10 ms per byte + 500).
  * Other line settings (flow control, modem lines) stay as the driver had
- * them. Result: a new connection handle, or NULL when the name is NULL,
- * memory is short or the port cannot be opened (no such device, already in
+ * them. Result: a new connection handle, or NULL when the name is NULL or
+ * empty, memory is short or the port cannot be opened (no such device, already in
  * use, access refused). A name that is not a serial device is refused: a
  * file, a directory, /dev/null or a fifo returns NULL with errno ENOTTY
  * (a directory: EISDIR) / GetLastError() from GetCommState, even when
@@ -224,7 +224,9 @@ typedef char focus_failure_is_12_bytes[(sizeof(FocusFailure) == 12) ? 1 : -1];
  * flag TIOCEXCL, which the library checks itself since it does not stop
  * root) returns NULL with errno EBUSY, for root too, before anything is
  * written or any setting changed. After NULL, errno (POSIX) or
- * GetLastError() (Windows) holds the operating system's reason.
+ * GetLastError() (Windows) holds the operating system's reason; a NULL or
+ * empty name, refused before the system is asked, sets errno to EINVAL and,
+ * on Windows, GetLastError() to ERROR_INVALID_PARAMETER.
  * @param port_name the port's name, a NUL-terminated string
  * @return a new connection handle, or NULL as described above */
 FOCUS_API DeviceConnection* FOCUS_CALL focus_init(const char* port_name);

@@ -6,8 +6,10 @@
 #endif
 #include <windows.h>
 
+#include <cerrno>
 #include <cstring>
 
+#include "platform/invalid_argument.h"
 #include "platform/serial_platform.h"
 #include "platform/win32_timeouts.h"
 
@@ -126,6 +128,11 @@ class Win32SerialPlatform final : public SerialPlatform {
 SerialPlatform& system_platform() {
   static Win32SerialPlatform platform;
   return platform;
+}
+
+void note_invalid_argument() {
+  errno = EINVAL;
+  ::SetLastError(ERROR_INVALID_PARAMETER);
 }
 
 }  // namespace focus::platform

@@ -17,6 +17,7 @@
 #include <windows.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -242,7 +243,18 @@ void check_a_data_file_is_refused(const Api& api) {
 // gives, the messages, the open failures and the second open.
 void scenario_basic(const Api& api, const char* port, const char* alias) {
   check_null_handles(api);
-  check(api.focus_init(nullptr) == nullptr, "init(NULL) -> NULL");
+  // No name and an empty name: the invalid-parameter code, not a stale 0.
+  for (const char* name : {static_cast<const char*>(nullptr), ""}) {
+    const char* shown = name == nullptr ? "NULL" : "\"\"";
+    SetLastError(0);
+    errno = 0;
+    check(api.focus_init(name) == nullptr, "init(%s) -> NULL", shown);
+    const DWORD reason = GetLastError();
+    const int c_reason = errno;
+    check(reason == ERROR_INVALID_PARAMETER, "init(%s): GetLastError() is ERROR_INVALID_PARAMETER (%lu)",
+          shown, static_cast<unsigned long>(reason));
+    check(c_reason == EINVAL, "init(%s): errno is EINVAL (%d)", shown, c_reason);
+  }
 
   SetLastError(0);
   DeviceConnection* missing = api.focus_init("COM99");
