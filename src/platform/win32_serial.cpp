@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "platform/invalid_argument.h"
 #include "platform/serial_platform.h"
@@ -102,10 +104,32 @@ class Win32SerialPlatform final : public SerialPlatform {
   // The receive side only; bytes queued for transmission still go out.
   bool purge_received(PortHandle port) override { return ::PurgeComm(handle_of(port), PURGE_RXCLEAR) != 0; }
 
+  // Wine serves a waiting read on a line that hung up (a pseudo-terminal
+  // whose far end closed: poll reports POLLHUP, read returns 0) by reading
+  // and polling again until the read's time runs out, so the thread spins
+  // inside ReadFile, and the read looks like one on a quiet line. A read
+  // that came back empty after spending a quarter of its wait or more as CPU
+  // time (a third to a half under Wine, the rest in its server) is
+  // that spin: from then on the port's reads do not wait but return at once
+  // with what has arrived (which the library's wait follows with a pause),
+  // until bytes come again. A driver that truly sleeps never trips it.
   bool read(PortHandle port, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& count) override {
+    const HANDLE handle = handle_of(port);
     DWORD transferred = 0;
-    const bool ok = ::ReadFile(handle_of(port), buffer, size, &transferred, nullptr) != 0;
+    if (spins(port)) {
+      const bool ok = read_at_once(handle, buffer, size, transferred);
+      count = transferred;
+      if (ok && transferred > 0) note_spin(port, false);
+      return ok;
+    }
+    const ULONGLONG started = ::GetTickCount64();
+    const std::uint64_t cpu_before = thread_cpu_ms();
+    const bool ok = ::ReadFile(handle, buffer, size, &transferred, nullptr) != 0;
     count = transferred;
+    if (ok && transferred == 0) {
+      const std::uint64_t waited = ::GetTickCount64() - started;
+      if (waited >= kSpinCheckMs && 4 * (thread_cpu_ms() - cpu_before) >= waited) note_spin(port, true);
+    }
     return ok;
   }
 
@@ -116,11 +140,62 @@ class Win32SerialPlatform final : public SerialPlatform {
     return ok;
   }
 
-  bool close_port(PortHandle port) override { return ::CloseHandle(handle_of(port)) != 0; }
+  bool close_port(PortHandle port) override {
+    note_spin(port, false);
+    return ::CloseHandle(handle_of(port)) != 0;
+  }
 
   void sleep_ms(std::uint32_t ms) override { ::Sleep(ms); }
 
   std::uint64_t tick_ms() override { return ::GetTickCount64(); }
+
+ private:
+  // Reads shorter than this are not judged: the clocks are too coarse.
+  static constexpr std::uint64_t kSpinCheckMs = 50;
+
+  static std::uint64_t thread_cpu_ms() {
+    FILETIME created, exited, kernel, user;
+    if (::GetThreadTimes(::GetCurrentThread(), &created, &exited, &kernel, &user) == 0) return 0;
+    const auto ticks = [](const FILETIME& t) {
+      return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    return (ticks(kernel) + ticks(user)) / 10000;  // 100 ns units
+  }
+
+  // One read under {MAXDWORD, 0, 0}, the port's own timeouts set back after.
+  static bool read_at_once(HANDLE handle, std::uint8_t* buffer, std::uint32_t size, DWORD& transferred) {
+    COMMTIMEOUTS saved;
+    std::memset(&saved, 0, sizeof saved);
+    const bool switched = ::GetCommTimeouts(handle, &saved) != 0;
+    if (switched) {
+      COMMTIMEOUTS at_once = saved;
+      at_once.ReadIntervalTimeout = MAXDWORD;
+      at_once.ReadTotalTimeoutMultiplier = 0;
+      at_once.ReadTotalTimeoutConstant = 0;
+      ::SetCommTimeouts(handle, &at_once);
+    }
+    const bool ok = ::ReadFile(handle, buffer, size, &transferred, nullptr) != 0;
+    if (switched) ::SetCommTimeouts(handle, &saved);
+    return ok;
+  }
+
+  bool spins(PortHandle port) {
+    const std::lock_guard<std::mutex> lock(spinning_mutex_);
+    return spinning_.count(port) != 0;
+  }
+  void note_spin(PortHandle port, bool spinning) {
+    const std::lock_guard<std::mutex> lock(spinning_mutex_);
+    if (spinning) {
+      spinning_.insert(port);
+    } else {
+      spinning_.erase(port);
+    }
+  }
+
+  // Ports whose driver spun through a read; connections on other threads
+  // share this backend.
+  std::mutex spinning_mutex_;
+  std::set<PortHandle> spinning_;
 };
 
 }  // namespace

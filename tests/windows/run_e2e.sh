@@ -28,6 +28,9 @@ label=e2e
 source "$(dirname "$0")/../support/checks.sh"
 # shellcheck source=../support/sim_pty.sh
 source "$(dirname "$0")/../support/sim_pty.sh"
+# shellcheck source=wine_serial_guard.sh
+source "$(dirname "$0")/wine_serial_guard.sh"
+unmap_machine_serial_ports || exit 1
 
 for file in "$sim" "$exe" "$build/focus.dll" "$build/tools/focusctl.exe"; do
   [ -e "$file" ] || { echo "run_e2e: $file is missing" >&2; exit 2; }
@@ -177,6 +180,37 @@ if [ -n "${port_of[refused-focus]:-}" ]; then
     "$wine $(printf '%q' "$focusctl") --port $refused_port single-focus" /dev/null >"$out/focusctl.console" 2>&1
   check "focusctl on a console: 单次对焦被设备拒绝 intact" grep -q '单次对焦被设备拒绝' "$out/focusctl.console"
 fi
+
+# A line that hangs up under an open connection in the prompt mode: a socat
+# pair, COM3 on one end; once the program has opened it, socat ends (both
+# masters close: the line hangs up) and the program is told to go on. Its
+# calls must wait out their bound with the thread asleep (it measures its
+# own CPU time with GetThreadTimes).
+hangup_check() {
+  local socat_pid status i
+  rm -f "$out/hang_a" "$out/hang_b" "$out/hangup.go"
+  socat "pty,raw,echo=0,link=$out/hang_a" "pty,raw,echo=0,link=$out/hang_b" &
+  socat_pid=$!
+  for i in $(seq 100); do [ -e "$out/hang_a" ] && break; sleep 0.05; done
+  link_port com3 "$(readlink -f "$out/hang_a")"
+  mkfifo "$out/hangup.go"
+  timeout 120 "$wine" "$exe" hangup COM3 <"$out/hangup.go" >"$out/hangup.out" 2>"$out/hangup.err" &
+  local program=$!
+  exec 3>"$out/hangup.go"
+  for i in $(seq 600); do grep -q '^opened' "$out/hangup.out" 2>/dev/null && break; sleep 0.1; done
+  kill -TERM "$socat_pid" 2>/dev/null
+  wait "$socat_pid" 2>/dev/null
+  # In a subshell: a program that already ended must not end this script
+  # with SIGPIPE.
+  (echo go >&3) 2>/dev/null
+  exec 3>&-
+  wait "$program"
+  status=$?
+  tr -d '\r' <"$out/hangup.out" >"$out/hangup.txt"
+  [ "$status" -eq 0 ] && grep -qE '^e2e: [1-9][0-9]* passed, 0 failed$' "$out/hangup.txt"
+}
+check "hung-up line: prompt waits sleep out their bound" hangup_check
+grep -E '^(ok|FAIL)' "$out/hangup.txt" | sed 's/^/     hangup: /'
 
 echo "e2e: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
