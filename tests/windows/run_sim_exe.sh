@@ -33,6 +33,9 @@ work=$out
 label=sim.exe
 # shellcheck source=../support/checks.sh
 source "$(dirname "$0")/../support/checks.sh"
+# shellcheck source=wine_serial_guard.sh
+source "$(dirname "$0")/wine_serial_guard.sh"
+unmap_machine_serial_ports || exit 1
 
 for file in "$sim" "$e2e" "$build/focus.dll" "$focusctl_exe" "$focusctl"; do
   [ -e "$file" ] || { echo "run_sim_exe: $file is missing" >&2; exit 2; }
