@@ -227,7 +227,9 @@ typedef char focus_failure_is_12_bytes[(sizeof(FocusFailure) == 12) ? 1 : -1];
  * GetLastError() (Windows) holds the operating system's reason; a NULL or
  * empty name, refused before the system is asked, sets errno to EINVAL and,
  * on Windows, GetLastError() to ERROR_INVALID_PARAMETER.
- * @param port_name the port's name, a NUL-terminated string
+ * @param port_name the port's name, a NUL-terminated string; on Windows in
+ *        the ANSI code page, as CreateFileA takes it (a name with
+ *        characters outside that code page cannot be opened by this call)
  * @return a new connection handle, or NULL as described above */
 FOCUS_API DeviceConnection* FOCUS_CALL focus_init(const char* port_name);
 

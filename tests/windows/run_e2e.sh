@@ -153,6 +153,25 @@ if [ -n "${port_of[faults]:-}" ]; then
   check "focusctl --sim alone says it needs --sim-device" grep -q -- '--sim-device' "$out/focusctl.out"
 fi
 
+# focusctl.exe names the true cause, with every name as UTF-8 on a pipe.
+# Wine turns the Linux arguments into the UTF-16 command line by the
+# locale's character set: UTF-8 here.
+focusctl_says() {  # focusctl_says EXIT TEXT ARG...: exits EXIT and prints TEXT, never "in use"
+  local expected=$1 text=$2 status
+  shift 2
+  LANG=C.UTF-8 LC_ALL=C.UTF-8 timeout 60 "$wine" "$focusctl" "$@" >"$out/focusctl.says" 2>&1
+  status=$?
+  tr -d '\r' <"$out/focusctl.says"
+  [ "$status" -eq "$expected" ] && grep -qF -- "$text" "$out/focusctl.says" && ! grep -q 'in use' "$out/focusctl.says"
+}
+check "focusctl --port C:\\windows: a directory, not a serial device (exit 3)" \
+  focusctl_says 3 'C:\windows is a directory, not a serial device' --port 'C:\windows' laser-off
+check "focusctl --sim-device COM20 --port COM20: refused before anything starts (exit 2)" \
+  focusctl_says 2 '--sim-device and --port both name COM20' --sim --sim-device COM20 --port COM20 laser-off
+check "focusctl --port 串口3: refused by name, in UTF-8 (exit 3)" \
+  focusctl_says 3 'cannot open 串口3: the name has characters outside' --port 串口3 laser-off
+check "focusctl --port COM3é: echoed as UTF-8 (exit 3)" focusctl_says 3 'no port is called COM3é' --port COM3é laser-off
+
 # The prompt mode on the simulator's clock: from the frame that decides a
 # call to the next request, which the scenario writes as soon as the call
 # has returned. Printed, not judged: the scenario itself checks the bounds.

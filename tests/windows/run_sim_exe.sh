@@ -168,5 +168,16 @@ ok=no
 [ "$status" -eq 2 ] && grep -q -- '--sim --sim-device COMn --port COMm' "$out/bare_ctl.out" && ok=yes
 check "focusctl.exe --sim alone -> exit 2 (got $status), naming --sim-device" [ "$ok" = yes ]
 
+# --help says what ends it cleanly and what cannot put the line back, and
+# offers no --link (no pseudo-terminal of its own to name on Windows).
+timeout 60 "$wine" "$sim" --help 2>&1 | tr -d '\r' >"$out/help.out"
+help_text=$(tr '\n' ' ' <"$out/help.out")
+check "--help: Ctrl-C, Ctrl-Break and the console's closing end it cleanly" \
+  grep -q "Ctrl-C, Ctrl-Break or the console's closing" <<<"$help_text"
+check "--help: a forced end (TerminateProcess, SIGTERM) cannot put the line back" \
+  grep -q 'TerminateProcess.*SIGTERM.*cannot put them back' <<<"$help_text"
+check "--help: no --link, no SIGTERM as a way to stop it" \
+  bash -c '! grep -q -- "--link" "$1" && ! grep -q "until Ctrl-C, SIGINT or SIGTERM" "$1"' _ "$out/help.out"
+
 echo "sim.exe: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -151,7 +151,7 @@ exchange::CallFamily call_family(const TimedOutCall& call) {
 int run_on_device(const Invocation& invocation, const ConnectionCall& call, bool report_open) {
   return with_line(invocation, [&](const DeviceLine& line, const Reporter& reporter) -> int {
     const auto start = std::chrono::steady_clock::now();
-    DeviceConnection* dev = focus_init(line.port().c_str());
+    DeviceConnection* dev = focus_init(line.open_name());
     if (dev == nullptr) {
       const int os_error = last_os_error();
       reporter.open_failure(invocation.command, line.shown_name(),
@@ -184,8 +184,8 @@ int run_monitor_command(const Invocation& invocation) {
 
 int run_demo_command(const Invocation& invocation) {
   return with_line(invocation, [&](const DeviceLine& line, const Reporter& reporter) -> int {
-    return run_demo(line.port(), line.shown_name(), invocation.prompt, invocation.match_command,
-                    invocation.args.confirmed, reporter);
+    return run_demo(line.port(), line.open_name(), line.shown_name(), invocation.prompt,
+                    invocation.match_command, invocation.args.confirmed, reporter);
   });
 }
 
