@@ -11,6 +11,7 @@
 
 #include "platform/serial_platform.h"
 #include "simulator.h"
+#include "transmit_buffer.h"
 
 namespace focus::sim {
 
@@ -41,7 +42,9 @@ class SerialPortLine {
   SerialPortLine(platform::SerialPlatform& platform, platform::PortHandle port, std::string name,
                  const platform::LineSettings& found, const platform::SerialTimeouts& found_timeouts);
   void wait_for_bytes(std::uint32_t wait_ms);
-  void write_all(const protocol::Bytes& bytes);
+  // Writes what is waiting until the line takes no more within a write's
+  // timeout; the rest waits for the next pass.
+  void send_waiting();
 
   platform::SerialPlatform& platform_;
   platform::PortHandle port_;
@@ -49,6 +52,9 @@ class SerialPortLine {
   platform::LineSettings found_;
   platform::SerialTimeouts found_timeouts_;
   std::uint32_t read_wait_ms_ = 0;
+  // The device's output the host has not taken yet: bounded, whole frames
+  // dropped when the host does not read.
+  TransmitBuffer transmit_;
   std::atomic<bool> stop_{false};
 };
 
