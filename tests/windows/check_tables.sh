@@ -6,7 +6,8 @@
 #   - the import table names system DLLs only (KERNEL32 and msvcrt), so the
 #     DLL needs no MinGW runtime DLL beside it;
 #   - the library's own code (its layers' archives, the same objects) calls
-#     exactly the eleven kernel32 functions of the serial backend;
+#     exactly the kernel32 functions of the serial backend (its eleven serial
+#     and timing calls, SetLastError and the thread-time pair);
 #   - the file is built for the expected machine; it and focusctl.exe carry
 #     a version resource with the project's version, company and copyright.
 #
@@ -62,9 +63,14 @@ kernel32_imports=$(awk '/DLL Name:/ {in_k = (tolower($3) == "kernel32.dll"); nex
 library_calls=$("$triple-nm" -u "${archives[@]}" | awk '{print $NF}' | grep '^__imp_' |
                 sed -e 's/^__imp_//' -e 's/@[0-9]*$//' | { [ "$arch" = i686 ] && sed 's/^_//' || cat; } |
                 sort -u | comm -12 - <(echo "$kernel32_imports"))
+# Beyond the eleven serial and timing functions: SetLastError, for the
+# invalid-parameter code after focus_init(NULL) or (""), and GetThreadTimes
+# with GetCurrentThread, by which the backend tells a read that Wine's
+# driver spun through on a hung-up line from one that slept.
 expected_calls=$(printf '%s\n' CloseHandle CreateFileA GetCommState GetCommTimeouts GetTickCount64 PurgeComm \
-                   ReadFile SetCommState SetCommTimeouts Sleep WriteFile | sort)
-check "the library calls exactly the eleven kernel32 serial and timing functions" \
+                   ReadFile SetCommState SetCommTimeouts Sleep WriteFile \
+                   SetLastError GetCurrentThread GetThreadTimes | sort)
+check "the library calls exactly the eleven kernel32 serial and timing functions and three more" \
   same "$expected_calls" "$library_calls"
 
 check "file format $format" grep -q "file format $format" <("$objdump" -f "$dll")
