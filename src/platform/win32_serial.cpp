@@ -122,14 +122,38 @@ class Win32SerialPlatform final : public SerialPlatform {
       if (ok && transferred > 0) note_spin(port, false);
       return ok;
     }
-    const ULONGLONG started = ::GetTickCount64();
-    const std::uint64_t cpu_before = thread_cpu_ms();
-    const bool ok = ::ReadFile(handle, buffer, size, &transferred, nullptr) != 0;
-    count = transferred;
-    if (ok && transferred == 0) {
+    // A long wait is read in slices of at most kSliceMs, so that a line
+    // that hangs up during it costs one slice of spinning, not the whole
+    // wait (up to a minute without a limit).
+    COMMTIMEOUTS record;
+    std::memset(&record, 0, sizeof record);
+    const bool sliced = ::GetCommTimeouts(handle, &record) != 0 && record.ReadIntervalTimeout != MAXDWORD &&
+                        record.ReadTotalTimeoutMultiplier == 0 && record.ReadTotalTimeoutConstant > kSliceMs;
+    std::uint64_t left = sliced ? record.ReadTotalTimeoutConstant : 0;
+    bool ok = false;
+    for (;;) {
+      const std::uint64_t this_slice = left < kSliceMs ? left : kSliceMs;
+      if (sliced) {
+        COMMTIMEOUTS slice = record;
+        slice.ReadTotalTimeoutConstant = static_cast<DWORD>(this_slice);
+        ::SetCommTimeouts(handle, &slice);
+      }
+      const ULONGLONG started = ::GetTickCount64();
+      const std::uint64_t cpu_before = thread_cpu_ms();
+      ok = ::ReadFile(handle, buffer, size, &transferred, nullptr) != 0;
+      if (!ok || transferred > 0) break;
       const std::uint64_t waited = ::GetTickCount64() - started;
-      if (waited >= kSpinCheckMs && 4 * (thread_cpu_ms() - cpu_before) >= waited) note_spin(port, true);
+      if (waited >= kSpinCheckMs && 4 * (thread_cpu_ms() - cpu_before) >= waited) {
+        note_spin(port, true);
+        break;
+      }
+      // A slice that came back early and empty ends the read: the caller
+      // decides what follows (the tick is only good to about 16 ms).
+      if (!sliced || waited >= left || waited + 20 < this_slice) break;
+      left -= waited;
     }
+    if (sliced) ::SetCommTimeouts(handle, &record);
+    count = transferred;
     return ok;
   }
 
@@ -152,6 +176,8 @@ class Win32SerialPlatform final : public SerialPlatform {
  private:
   // Reads shorter than this are not judged: the clocks are too coarse.
   static constexpr std::uint64_t kSpinCheckMs = 50;
+  // The longest single ReadFile of a long wait.
+  static constexpr std::uint64_t kSliceMs = 250;
 
   static std::uint64_t thread_cpu_ms() {
     FILETIME created, exited, kernel, user;
