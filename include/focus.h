@@ -217,8 +217,8 @@ typedef char focus_failure_is_12_bytes[(sizeof(FocusFailure) == 12) ? 1 : -1];
  * does not add), sets it to 115200 baud 8N1 and to the standing timeouts
  * (read: interval 100, 10 ms per byte + 500; write: 10 ms per byte + 500).
  * Other line settings (flow control, modem lines) stay as the driver had
- * them. Result: a new connection handle, or NULL when the name is NULL,
- * memory is short or the port cannot be opened (no such device, already in
+ * them. Result: a new connection handle, or NULL when the name is NULL or
+ * empty, memory is short or the port cannot be opened (no such device, already in
  * use, access refused). A name that is not a serial device is refused: a
  * file, a directory, /dev/null or a fifo returns NULL with errno ENOTTY
  * (a directory: EISDIR) / GetLastError() from GetCommState, even when
@@ -227,7 +227,9 @@ typedef char focus_failure_is_12_bytes[(sizeof(FocusFailure) == 12) ? 1 : -1];
  * flag TIOCEXCL, which the library checks itself since it does not stop
  * root) returns NULL with errno EBUSY, for root too, before anything is
  * written or any setting changed. After NULL, errno (POSIX) or
- * GetLastError() (Windows) holds the operating system's reason.
+ * GetLastError() (Windows) holds the operating system's reason; a NULL or
+ * empty name, refused before the system is asked, sets errno to EINVAL and,
+ * on Windows, GetLastError() to ERROR_INVALID_PARAMETER.
  *
  * Over the network, two more forms of name reach a serial device server
  * (such as ser2net) instead of a port of this machine:
@@ -261,7 +263,9 @@ typedef char focus_failure_is_12_bytes[(sizeof(FocusFailure) == 12) ? 1 : -1];
  * focus_init() starts Winsock (WSAStartup) and each focus_close() of a
  * network connection balances it (WSACleanup); a host that uses only serial
  * ports never loads Winsock's state.
- * @param port_name the port's name, a NUL-terminated string
+ * @param port_name the port's name, a NUL-terminated string; on Windows in
+ *        the ANSI code page, as CreateFileA takes it (a name with
+ *        characters outside that code page cannot be opened by this call)
  * @return a new connection handle, or NULL as described above */
 FOCUS_API DeviceConnection* FOCUS_CALL focus_init(const char* port_name);
 

@@ -16,9 +16,8 @@ namespace {
 constexpr int kExitUsage = 2;
 constexpr int kExitNoLine = 1;
 
-#ifdef _WIN32
-constexpr const char* kWhatStopsIt = "Ctrl-C, SIGINT or SIGTERM";
-#else
+#ifndef _WIN32
+// What ends the simulator cleanly, the line put back.
 constexpr const char* kWhatStopsIt = "Ctrl-C, SIGINT, SIGTERM or SIGHUP (its terminal closing)";
 #endif
 
@@ -27,14 +26,22 @@ constexpr const char* kWhatStopsIt = "Ctrl-C, SIGINT, SIGTERM or SIGHUP (its ter
 int main(int argc, char** argv) {
   using namespace focus::sim;
   SimOptions options;
+#ifdef _WIN32
   CLI::App app(
-      "Plays the focus device on a pseudo-terminal of its own, or with --device on an existing serial line "
-      "(on Windows a COM port, one end of a null-modem pair), or with --listen on a TCP port. Prints the "
-      "name "
-      "for the host to open (the pseudo-terminal, the line served, or tcp://HOST:PORT) on the first line of "
-      "output, then serves until " +
-          std::string(kWhatStopsIt) + ".",
+      "Plays the focus device on an existing COM port given with --device, one end of a null-modem pair "
+      "whose other end the host opens, or with --listen on a TCP port. Prints the port served (or "
+      "tcp://HOST:PORT) on the first line of output, then serves until Ctrl-C, Ctrl-Break or the console's "
+      "closing, each of which ends it within a second and puts the port's settings back. A forced end "
+      "(TerminateProcess, taskkill /F; under Wine SIGTERM or SIGKILL) cannot put them back.",
       "focus-sim");
+#else
+  CLI::App app(
+      "Plays the focus device on a pseudo-terminal of its own, or with --device on an existing serial line, "
+      "or with --listen on a TCP port. Prints the name for the host to open (the pseudo-terminal, the line "
+      "served, or tcp://HOST:PORT) on the first line of output, then serves until " +
+          std::string(kWhatStopsIt) + ", each of which ends it at once and puts the line back.",
+      "focus-sim");
+#endif
   app.set_version_flag("--version", std::string("focus-sim ") + FOCUS_PROJECT_VERSION);
   bool given = false;
   add_sim_options(app, options, given, "Options");

@@ -1,5 +1,9 @@
 #include "port_name.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <cctype>
 
 namespace focus::sim {
@@ -19,6 +23,24 @@ std::string library_port_name(const std::string& name) {
   return windows_port_path(name);
 #else
   return name;
+#endif
+}
+
+bool same_port(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+  const auto plain = [](const std::string& name) {
+    std::string upper = name.rfind("\\\\.\\", 0) == 0 ? name.substr(4) : name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+  };
+  return plain(a) == plain(b);
+#else
+  if (a == b) return true;
+  // std::filesystem::equivalent refuses device files: ask stat.
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 #endif
 }
 

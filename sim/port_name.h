@@ -14,4 +14,9 @@ std::string windows_port_path(const std::string& name);
 // The name to open on the platform this was built for.
 std::string library_port_name(const std::string& name);
 
+// Whether the two names lead to the same port on the platform this was
+// built for: on Windows regardless of case and of the "\\.\" prefix; on
+// POSIX the same name or the same file (a link, another path to it).
+bool same_port(const std::string& a, const std::string& b);
+
 }  // namespace focus::sim

@@ -1,5 +1,7 @@
 #include "serial_port_line.h"
 
+#include <optional>
+
 #include "serve_clock.h"
 
 namespace focus::sim {
@@ -9,9 +11,15 @@ namespace {
 // The longest a read waits before the loop looks at the clock and at a
 // stop request again.
 constexpr std::uint32_t kLookEveryMs = 50;
-// How long a write may wait for the line beyond its bytes' own time before
-// the rest is dropped, as a line with nobody reading loses them.
+// The longest one write may wait for the line to take bytes; what it did
+// not take waits in the transmit buffer. Not a per-byte time: a write must
+// never hold the loop off a stop request for long, however much is waiting
+// (on a line that a host stopped reading, every write waits this long, and
+// frames written one by one, each with its own wait, fell ever further
+// behind the clock, so the loop never came back to look at a stop request).
 constexpr std::uint32_t kWriteWaitMs = 50;
+// How often dropped output is logged while the host goes on not reading.
+constexpr std::uint64_t kDropReportMs = 1000;
 // After a failed read (a port that went away), the pause before the next
 // try, so that the loop does not spin.
 constexpr std::uint32_t kFailedReadPauseMs = 10;
@@ -23,7 +31,7 @@ platform::SerialTimeouts timeouts_for(std::uint32_t wait_ms) {
   timeouts.read_interval = platform::kMaxDword;
   timeouts.read_total_multiplier = wait_ms == 0 ? 0 : platform::kMaxDword;
   timeouts.read_total_constant = wait_ms;
-  timeouts.write_total_multiplier = 1;
+  timeouts.write_total_multiplier = 0;
   timeouts.write_total_constant = kWriteWaitMs;
   return timeouts;
 }
@@ -79,16 +87,33 @@ void SerialPortLine::wait_for_bytes(std::uint32_t wait_ms) {
   if (platform_.set_timeouts(port_, timeouts_for(wait_ms))) read_wait_ms_ = wait_ms;
 }
 
-void SerialPortLine::write_all(const protocol::Bytes& bytes) {
-  std::uint32_t written = 0;
-  platform_.write(port_, bytes.data(), static_cast<std::uint32_t>(bytes.size()), written);
+void SerialPortLine::send_waiting() {
+  while (!transmit_.empty() && !stop_) {
+    std::uint32_t written = 0;
+    platform_.write(port_, transmit_.data(), static_cast<std::uint32_t>(transmit_.size()), written);
+    if (written == 0) return;  // the line is full: the host is not reading
+    transmit_.consume(written);
+  }
 }
 
 void SerialPortLine::serve(Simulator& sim) {
   const ServeClock clock;
+  std::uint64_t unreported_drops = 0;
+  std::optional<std::uint64_t> reported_at;
+  const auto report_drops = [&](bool finally) {
+    unreported_drops += transmit_.take_dropped();
+    const std::uint64_t now = clock.now_ms();
+    if (unreported_drops == 0 || (!finally && reported_at && now - *reported_at < kDropReportMs)) return;
+    sim.note_dropped(unreported_drops, now);
+    unreported_drops = 0;
+    reported_at = now;
+  };
   std::uint8_t buffer[4096];
   while (!stop_) {
-    for (const protocol::Bytes& bytes : sim.take_due(clock.now_ms())) write_all(bytes);
+    for (const protocol::Bytes& bytes : sim.take_due(clock.now_ms())) transmit_.queue(bytes);
+    send_waiting();
+    report_drops(false);
+    if (stop_) break;
     wait_for_bytes(static_cast<std::uint32_t>(clock.wait_ms(sim, kLookEveryMs)));
     std::uint32_t got = 0;
     if (!platform_.read(port_, buffer, sizeof buffer, got)) {
@@ -97,6 +122,7 @@ void SerialPortLine::serve(Simulator& sim) {
     }
     if (got > 0) sim.receive(buffer, got, clock.now_ms());
   }
+  report_drops(true);
 }
 
 }  // namespace focus::sim

@@ -12,6 +12,7 @@
 #include "platform/serial_platform.h"
 #include "served_line.h"
 #include "simulator.h"
+#include "transmit_buffer.h"
 
 namespace focus::sim {
 
@@ -42,7 +43,9 @@ class SerialPortLine final : public ServedLine {
   SerialPortLine(platform::SerialPlatform& platform, platform::PortHandle port, std::string name,
                  const platform::LineSettings& found, const platform::SerialTimeouts& found_timeouts);
   void wait_for_bytes(std::uint32_t wait_ms);
-  void write_all(const protocol::Bytes& bytes);
+  // Writes what is waiting until the line takes no more within a write's
+  // timeout; the rest waits for the next pass.
+  void send_waiting();
 
   platform::SerialPlatform& platform_;
   platform::PortHandle port_;
@@ -50,6 +53,9 @@ class SerialPortLine final : public ServedLine {
   platform::LineSettings found_;
   platform::SerialTimeouts found_timeouts_;
   std::uint32_t read_wait_ms_ = 0;
+  // The device's output the host has not taken yet: bounded, whole frames
+  // dropped when the host does not read.
+  TransmitBuffer transmit_;
   std::atomic<bool> stop_{false};
 };
 

@@ -49,11 +49,14 @@ bool parse_command_set(const std::string& text, std::bitset<256>& set) {
 
 const std::vector<SimOption>& sim_option_table() {
   static const std::vector<SimOption> table = {
+#ifndef _WIN32
+      // A name for the pseudo-terminal, which only the POSIX build makes.
       {"--link", "PATH", "also reach the line through a symlink at PATH", "a path",
        [](const std::string& value, SimOptions& options) {
          options.link = value;
          return !value.empty();
        }},
+#endif
       {"--ack-delay", "MS", "acknowledge each command after MS ms (default 2)", "milliseconds, 0 to 60000",
        [](const std::string& value, SimOptions& options) {
          return parse_number<std::uint32_t>(value, 0, 60000, options.device.ack_delay_ms);

@@ -6,12 +6,16 @@
 
 #include "connection/timeout_profiles.h"
 #include "focus.h"
+#include "platform/invalid_argument.h"
 #include "platform/network_line.h"
 
 namespace focus::connection {
 
 DeviceConnection* open_connection(platform::SerialPlatform& line, const char* name) {
-  if (name == nullptr) {
+  // Nothing names no port: refused before the system is asked, with the
+  // reason a system call would give for such an argument.
+  if (name == nullptr || name[0] == '\0') {
+    platform::note_invalid_argument();
     return nullptr;
   }
   auto* connection = new (std::nothrow) DeviceConnection(line);

@@ -40,7 +40,7 @@ std::int32_t end_on_gone_line(DeviceConnection& connection) {
   return FOCUS_ERR_NOT_OPEN;
 }
 
-bool read_into_receiver(DeviceConnection& connection, std::uint32_t max_bytes) {
+ReadOutcome read_into_receiver(DeviceConnection& connection, std::uint32_t max_bytes) {
   protocol::FrameReceiver& received = connection.received;
   const auto size = static_cast<std::uint32_t>(max_bytes < received.room() ? max_bytes : received.room());
   std::uint32_t count = 0;
@@ -49,7 +49,7 @@ bool read_into_receiver(DeviceConnection& connection, std::uint32_t max_bytes) {
     received.commit(count < size ? count : size);
   }
   connection.driver_may_hold_more = read && size != 0 && count >= size;
-  return read;
+  return ReadOutcome{read, read ? (count < size ? count : size) : 0};
 }
 
 }  // namespace focus::exchange

@@ -14,6 +14,7 @@
 #include <new>
 #include <thread>
 
+#include "platform/invalid_argument.h"
 #include "platform/posix_exclusive_open.h"
 #include "platform/posix_timeouts.h"
 #include "platform/serial_platform.h"
@@ -273,6 +274,10 @@ int open_exclusive(const char* name, bool& set_exclusive) {
 SerialPlatform& system_platform() {
   static PosixSerialPlatform platform;
   return platform;
+}
+
+void note_invalid_argument() {
+  errno = EINVAL;
 }
 
 }  // namespace focus::platform

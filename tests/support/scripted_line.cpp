@@ -90,6 +90,7 @@ bool ScriptedLine::read(platform::PortHandle, std::uint8_t* buffer, std::uint32_
   call.timeouts = timeouts_;
   count = 0;
   if (reads_fail_at_once_) return false;
+  if (reads_empty_at_once_) return true;
   // Under {MAXDWORD, MAXDWORD, T} a read on a quiet line waits up to T for
   // the first byte; the wait moves the clock on.
   const bool waits = timeouts_.read_interval == platform::kMaxDword &&

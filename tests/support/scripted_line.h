@@ -63,6 +63,9 @@ class ScriptedLine final : public platform::SerialPlatform {
   // Reads fail without waiting, as some drivers fail them on an adapter
   // that was pulled out.
   void fail_reads_at_once(bool fail) { reads_fail_at_once_ = fail; }
+  // Reads succeed at once with no bytes, whatever their timeouts, as
+  // ReadFile does under Wine on a line that hung up.
+  void empty_reads_at_once(bool empty) { reads_empty_at_once_ = empty; }
   void fail_get_timeouts(bool fail) { get_timeouts_fails_ = fail; }
   // The line goes at virtual time `at`, as a network line whose peer closed
   // it: from then on line_error() reports `code`, reads fail at once (a
@@ -140,6 +143,7 @@ class ScriptedLine final : public platform::SerialPlatform {
   std::uint32_t write_limit_ = 0xFFFFFFFFu;
   bool reads_fail_ = false;
   bool reads_fail_at_once_ = false;
+  bool reads_empty_at_once_ = false;
   bool get_timeouts_fails_ = false;
   bool closed_ = false;
   std::uint64_t tick_step_ = 0;

@@ -149,10 +149,23 @@ TEST(Invocation, BadCommandLinesSayWhatIsWrong) {
 #endif
       {{"--sim", "--sim-device", "COM20", "laser-off"}, false, "goes with --sim and --port OTHER"},
       {{"--sim-device", "COM20", "--port", "COM21", "laser-off"}, false, "goes with --sim and --port OTHER"},
+#ifndef _WIN32
       {{"--sim", "--sim-device", "COM20", "--port", "COM21", "--link", "/tmp/x", "laser-off"},
        false,
        "exclude each other"},
+#else
+      // No pseudo-terminal to name: --link is not offered.
+      {{"--sim", "--sim-device", "COM20", "--port", "COM21", "--link", "/tmp/x", "laser-off"},
+       false,
+       "--link"},
+#endif
       {{"--sim", "--sim-device", "", "--port", "COM21", "laser-off"}, false, "expected a serial line"},
+      {{"--sim", "--sim-device", "COM20", "--port", "COM20", "laser-off"}, false, "both name COM20"},
+#ifdef _WIN32
+      {{"--sim", "--sim-device", "com20", "--port", "\\\\.\\COM20", "laser-off"}, false, "both name"},
+#else
+      {{"--sim", "--sim-device", "/dev/null", "--port", "/dev/../dev/null", "laser-off"}, false, "both name"},
+#endif
       {{"--sim", "--sim-device", "COM20", "--port", "COM21", "--refuse", "A7", "laser-off"}, true, ""},
       {{"--help"}, true, ""},
   };

@@ -302,23 +302,33 @@ TEST(Focusctl, AMissingPortGivesTheSystemsReasonAndAHint) {
   EXPECT_NE(demo.err.find("cannot open /dev/focusctl-no-such-port"), std::string::npos) << demo.err;
 }
 
-TEST(Focusctl, ANameThatIsNoSerialPortIsRefusedWithTheUsualNames) {
+// A file or a directory is "not a serial device" (focus.h's words), with
+// the usual names; the file is left as it was.
+TEST(Focusctl, AFileOrADirectoryIsNotASerialDeviceAndIsLeftAlone) {
   char path[] = "/tmp/focusctl-not-a-port-XXXXXX";
   const int fd = ::mkstemp(path);
   ASSERT_GE(fd, 0);
   const std::string content = "keep me\n";
   ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
   ::close(fd);
+  char folder[] = "/tmp/focusctl-not-a-port-dir-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
 
-  const Finished run = focusctl({"--port", path, "sys-info"});
-  EXPECT_EQ(run.exit_code, 3);
-  EXPECT_NE(run.err.find(std::string(path) + " is not a serial port"), std::string::npos) << run.err;
-  for (const char* usual : {"/dev/ttyUSB0", "/dev/ttyACM0", "COM3"}) {
-    EXPECT_NE(run.err.find(usual), std::string::npos) << run.err;
+  const std::pair<const char*, const char*> names[] = {{path, "a file"}, {folder, "a directory"}};
+  for (const auto& [name, kind] : names) {
+    const Finished run = focusctl({"--port", name, "sys-info"});
+    EXPECT_EQ(run.exit_code, 3) << name;
+    EXPECT_NE(run.err.find(std::string(name) + " is " + kind + ", not a serial device"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("in use"), std::string::npos) << run.err;
+    for (const char* usual : {"/dev/ttyUSB0", "/dev/ttyACM0", "COM3"}) {
+      EXPECT_NE(run.err.find(usual), std::string::npos) << run.err;
+    }
   }
   std::ifstream file(path, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), content);
   ::unlink(path);
+  ::rmdir(folder);
 }
 
 // ports --probe on three simulated ports: one that answers, one that stays

@@ -16,11 +16,20 @@ namespace {
 using connection::close_connection;
 using connection::open_connection;
 
-TEST(Open, ANullNameOpensNothing) {
-  ScriptedLine line;
-  EXPECT_EQ(open_connection(line, nullptr), nullptr);
-  EXPECT_TRUE(line.calls().empty());
-  EXPECT_EQ(focus_init(nullptr), nullptr);
+// No name and an empty name are refused before the system is asked, with
+// errno EINVAL (a stale reason from before must not survive).
+TEST(Open, ANullOrEmptyNameOpensNothingAndSaysEinval) {
+  for (const char* name : {static_cast<const char*>(nullptr), ""}) {
+    SCOPED_TRACE(name == nullptr ? "NULL" : "\"\"");
+    ScriptedLine line;
+    errno = ENOENT;
+    EXPECT_EQ(open_connection(line, name), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(line.calls().empty());
+    errno = ENOENT;
+    EXPECT_EQ(focus_init(name), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+  }
 }
 
 TEST(Open, HandsTheNameOverUnchanged) {

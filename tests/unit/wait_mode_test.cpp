@@ -177,12 +177,12 @@ TEST_F(Prompt, AFrameAlreadyHeldDecidesWithoutARead) {
   EXPECT_EQ(line.timeouts(), kFoundTimeouts);
 }
 
-TEST_F(Prompt, SingleFocusWithoutALimitWaitsInLongReadsAndNeverReadsTheClock) {
+TEST_F(Prompt, SingleFocusWithoutALimitWaitsInLongReadsBackToBack) {
   const std::uint64_t two_hours = 2 * 3600 * 1000;
   reply_to_each_request(completion(), two_hours);
   EXPECT_EQ(focus_single_focus_timeout(dev, 0), FOCUS_OK);
   EXPECT_EQ(line.now() - start, two_hours);
-  EXPECT_EQ(line.count_of(Call::tick), 0u);
+  EXPECT_EQ(line.count_of(Call::sleep), 0u) << "a read that waited its time is no fault to pause after";
   const auto reads = line.calls_of(Call::read);
   EXPECT_EQ(reads.size(), two_hours / connection::kLongestPromptWait);
   for (const Call& read : reads) EXPECT_EQ(read.timeouts, connection::prompt_timeouts(60000));
@@ -204,11 +204,34 @@ TEST_F(Prompt, FailingReadsWaitTheirTimeAndEndAtTheBound) {
   EXPECT_EQ(line.count_of(Call::read), 1u) << "one read that waited the whole bound";
 }
 
-// A driver that fails reads at once must not turn the wait into a spin:
-// between two reads the thread sleeps an interval, and the call still ends
-// at its bound.
-TEST_F(Prompt, ReadsThatFailAtOnceArePacedAndEndAtTheBound) {
-  line.fail_reads_at_once(true);
+// A line whose reads come back at once with nothing must not turn the wait
+// into a spin: some drivers fail every read on an adapter that was pulled
+// out, and Wine's ReadFile succeeds with 0 bytes on a line that hung up.
+struct DeadLine {
+  const char* name;
+  void (*set)(ScriptedLine&, bool);
+};
+
+void PrintTo(const DeadLine& d, std::ostream* out) {
+  *out << d.name;
+}
+
+class PromptOnADeadLine : public Prompt, public ::testing::WithParamInterface<DeadLine> {
+ protected:
+  void dead(bool on) { GetParam().set(line, on); }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PromptOnADeadLine,
+    ::testing::Values(
+        DeadLine{"reads_fail_at_once", [](ScriptedLine& l, bool on) { l.fail_reads_at_once(on); }},
+        DeadLine{"reads_empty_at_once", [](ScriptedLine& l, bool on) { l.empty_reads_at_once(on); }}),
+    [](const ::testing::TestParamInfo<DeadLine>& info) { return std::string(info.param.name); });
+
+// Between two reads the thread sleeps the rest of an interval, and the call
+// still ends at its bound.
+TEST_P(PromptOnADeadLine, ReadsArePacedAndTheCallEndsAtTheBound) {
+  dead(true);
   // A loop that spins would never see the clock move: past any sane number
   // of reads, move it to the bound so that the test ends and says so.
   std::size_t reads = 0;
@@ -225,18 +248,44 @@ TEST_F(Prompt, ReadsThatFailAtOnceArePacedAndEndAtTheBound) {
   EXPECT_EQ(line.timeouts(), kFoundTimeouts);
 }
 
-TEST_F(Prompt, ASingleFocusWithoutALimitOnReadsThatFailAtOnceSleepsBetweenThem) {
-  line.fail_reads_at_once(true);
+// A single focus with a limit of its own: the reads stay within one per
+// interval (and one more) however long the limit.
+TEST_P(PromptOnADeadLine, ASingleFocusWithALimitReadsAtMostOncePerInterval) {
+  dead(true);
+  const std::uint32_t limit_ms = 10000;
   std::size_t reads = 0;
-  line.on_read([&reads](ScriptedLine& l) {
+  line.on_read([&reads, this, limit_ms](ScriptedLine& l) {
+    if (++reads == 100000) l.advance(start + limit_ms - l.now());
+  });
+  EXPECT_EQ(focus_single_focus_timeout(dev, limit_ms), FOCUS_ERR_TIMEOUT);
+  EXPECT_EQ(line.now() - start, limit_ms);
+  EXPECT_LE(line.count_of(Call::read), limit_ms / single_focus_pacing(limit_ms).sleep_ms + 2);
+}
+
+TEST_P(PromptOnADeadLine, ASingleFocusWithoutALimitSleepsBetweenReadsUntilTheLineComesBack) {
+  dead(true);
+  std::size_t reads = 0;
+  line.on_read([&reads, this](ScriptedLine& l) {
     if (++reads == 100) {
-      l.fail_reads_at_once(false);
+      dead(false);
       l.arrive_in(0, completion());
     }
   });
   EXPECT_EQ(focus_single_focus_timeout(dev, 0), FOCUS_OK);
   EXPECT_EQ(line.count_of(Call::sleep), 99u);
   EXPECT_EQ(line.now() - start, 99u * single_focus_pacing(0).sleep_ms);
+}
+
+// An empty read that waited its whole time is no fault: the next read
+// follows at once.
+TEST_F(Prompt, AnEmptyReadThatWaitedItsTimeIsFollowedByTheNextAtOnce) {
+  std::size_t reads = 0;
+  line.on_read([&reads](ScriptedLine& l) {
+    if (++reads == 3) l.arrive_in(0, completion());
+  });
+  EXPECT_EQ(focus_single_focus_timeout(dev, 0), FOCUS_OK);
+  EXPECT_EQ(line.count_of(Call::sleep), 0u);
+  EXPECT_EQ(line.now() - start, 2u * connection::kLongestPromptWait);
 }
 
 TEST_F(Prompt, FramesThatDoNotDecideAreReadAsTheyComeAndTheWaitGoesOn) {

@@ -7,9 +7,10 @@
 #     the network lines, WS2_32), so the DLL needs no MinGW runtime DLL
 #     beside it;
 #   - the library's own code (its layers' archives, the same objects) calls
-#     exactly the eleven kernel32 functions of the serial backend and the two
-#     of the network line (SetLastError for a failed open's Winsock code,
-#     SetHandleInformation for a socket no child inherits);
+#     exactly the kernel32 functions of the serial backend (its eleven serial
+#     and timing calls, SetLastError and the thread-time pair) and one more
+#     of the network line (SetHandleInformation for a socket no child
+#     inherits);
 #   - focus-sim.exe and focusctl.exe import system DLLs only: Winsock
 #     (WS2_32) for focus-sim --listen, SETUPAPI and ADVAPI32 for focusctl's
 #     port list;
@@ -68,9 +69,16 @@ kernel32_imports=$(awk '/DLL Name:/ {in_k = (tolower($3) == "kernel32.dll"); nex
 library_calls=$("$triple-nm" -u "${archives[@]}" | awk '{print $NF}' | grep '^__imp_' |
                 sed -e 's/^__imp_//' -e 's/@[0-9]*$//' | { [ "$arch" = i686 ] && sed 's/^_//' || cat; } |
                 sort -u | comm -12 - <(echo "$kernel32_imports"))
+# Beyond the eleven serial and timing functions: SetLastError, for the
+# invalid-parameter code after focus_init(NULL) or (""), and GetThreadTimes
+# with GetCurrentThread, by which the backend tells a read that Wine's
+# driver spun through on a hung-up line from one that slept (SetLastError
+# also leaves a failed network open's Winsock code); SetHandleInformation,
+# for a socket no child inherits.
 expected_calls=$(printf '%s\n' CloseHandle CreateFileA GetCommState GetCommTimeouts GetTickCount64 PurgeComm \
-                   ReadFile SetCommState SetCommTimeouts Sleep WriteFile SetLastError SetHandleInformation | sort)
-check "the library calls exactly the kernel32 serial, timing and socket-handle functions" \
+                   ReadFile SetCommState SetCommTimeouts Sleep WriteFile \
+                   SetLastError GetCurrentThread GetThreadTimes SetHandleInformation | sort)
+check "the library calls exactly the kernel32 serial, timing, thread-time and socket-handle functions" \
   same "$expected_calls" "$library_calls"
 
 check "file format $format" grep -q "file format $format" <("$objdump" -f "$dll")

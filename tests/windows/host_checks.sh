@@ -6,6 +6,8 @@
 source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 # shellcheck source=../support/sim_pty.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/sim_pty.sh"
+# shellcheck source=wine_serial_guard.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wine_serial_guard.sh"
 sim_link=""
 
 stop_sim() {
@@ -22,6 +24,7 @@ run_host_on_sim() {
   shift 3
   # shellcheck disable=SC2086
   start_sim_pty "$work/sim" "$sim" ${SIM_OPTIONS:-} || return 1
+  unmap_machine_serial_ports || return 1
   sim_link=$WINEPREFIX/dosdevices/com$port
   ln -sfn "$pty" "$sim_link"
   timeout 120 "$wine" "$@" | tr -d '\r' >"$work/host.out" 2>&1

@@ -29,6 +29,9 @@ label=e2e
 source "$(dirname "$0")/../support/checks.sh"
 # shellcheck source=../support/sim_pty.sh
 source "$(dirname "$0")/../support/sim_pty.sh"
+# shellcheck source=wine_serial_guard.sh
+source "$(dirname "$0")/wine_serial_guard.sh"
+unmap_machine_serial_ports || exit 1
 
 for file in "$sim" "$exe" "$build/focus.dll" "$build/tools/focusctl.exe"; do
   [ -e "$file" ] || { echo "run_e2e: $file is missing" >&2; exit 2; }
@@ -175,6 +178,24 @@ if [ -n "$network_url" ]; then
   status=$?
   check "focusctl --port $network_url calib-save -> exit 0 (got $status)" [ "$status" -eq 0 ]
 fi
+# focusctl.exe names the true cause, with every name as UTF-8 on a pipe.
+# Wine turns the Linux arguments into the UTF-16 command line by the
+# locale's character set: UTF-8 here.
+focusctl_says() {  # focusctl_says EXIT TEXT ARG...: exits EXIT and prints TEXT, never "in use"
+  local expected=$1 text=$2 status
+  shift 2
+  LANG=C.UTF-8 LC_ALL=C.UTF-8 timeout 60 "$wine" "$focusctl" "$@" >"$out/focusctl.says" 2>&1
+  status=$?
+  tr -d '\r' <"$out/focusctl.says"
+  [ "$status" -eq "$expected" ] && grep -qF -- "$text" "$out/focusctl.says" && ! grep -q 'in use' "$out/focusctl.says"
+}
+check "focusctl --port C:\\windows: a directory, not a serial device (exit 3)" \
+  focusctl_says 3 'C:\windows is a directory, not a serial device' --port 'C:\windows' laser-off
+check "focusctl --sim-device COM20 --port COM20: refused before anything starts (exit 2)" \
+  focusctl_says 2 '--sim-device and --port both name COM20' --sim --sim-device COM20 --port COM20 laser-off
+check "focusctl --port 串口3: refused by name, in UTF-8 (exit 3)" \
+  focusctl_says 3 'cannot open 串口3: the name has characters outside' --port 串口3 laser-off
+check "focusctl --port COM3é: echoed as UTF-8 (exit 3)" focusctl_says 3 'no port is called COM3é' --port COM3é laser-off
 
 # The prompt mode on the simulator's clock: from the frame that decides a
 # call to the next request, which the scenario writes as soon as the call
@@ -203,6 +224,37 @@ if [ -n "${port_of[refused-focus]:-}" ]; then
     "$wine $(printf '%q' "$focusctl") --port $refused_port single-focus" /dev/null >"$out/focusctl.console" 2>&1
   check "focusctl on a console: 单次对焦被设备拒绝 intact" grep -q '单次对焦被设备拒绝' "$out/focusctl.console"
 fi
+
+# A line that hangs up under an open connection in the prompt mode: a socat
+# pair, COM3 on one end; once the program has opened it, socat ends (both
+# masters close: the line hangs up) and the program is told to go on. Its
+# calls must wait out their bound with the thread asleep (it measures its
+# own CPU time with GetThreadTimes).
+hangup_check() {
+  local socat_pid status i
+  rm -f "$out/hang_a" "$out/hang_b" "$out/hangup.go"
+  socat "pty,raw,echo=0,link=$out/hang_a" "pty,raw,echo=0,link=$out/hang_b" &
+  socat_pid=$!
+  for i in $(seq 100); do [ -e "$out/hang_a" ] && break; sleep 0.05; done
+  link_port com3 "$(readlink -f "$out/hang_a")"
+  mkfifo "$out/hangup.go"
+  timeout 120 "$wine" "$exe" hangup COM3 <"$out/hangup.go" >"$out/hangup.out" 2>"$out/hangup.err" &
+  local program=$!
+  exec 3>"$out/hangup.go"
+  for i in $(seq 600); do grep -q '^opened' "$out/hangup.out" 2>/dev/null && break; sleep 0.1; done
+  kill -TERM "$socat_pid" 2>/dev/null
+  wait "$socat_pid" 2>/dev/null
+  # In a subshell: a program that already ended must not end this script
+  # with SIGPIPE.
+  (echo go >&3) 2>/dev/null
+  exec 3>&-
+  wait "$program"
+  status=$?
+  tr -d '\r' <"$out/hangup.out" >"$out/hangup.txt"
+  [ "$status" -eq 0 ] && grep -qE '^e2e: [1-9][0-9]* passed, 0 failed$' "$out/hangup.txt"
+}
+check "hung-up line: prompt waits sleep out their bound" hangup_check
+grep -E '^(ok|FAIL)' "$out/hangup.txt" | sed 's/^/     hangup: /'
 
 echo "e2e: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -40,6 +40,9 @@ work=$out
 label=sim.exe
 # shellcheck source=../support/checks.sh
 source "$(dirname "$0")/../support/checks.sh"
+# shellcheck source=wine_serial_guard.sh
+source "$(dirname "$0")/wine_serial_guard.sh"
+unmap_machine_serial_ports || exit 1
 
 for file in "$sim" "$e2e" "$build/focus.dll" "$focusctl_exe" "$focusctl"; do
   [ -e "$file" ] || { echo "run_sim_exe: $file is missing" >&2; exit 2; }
@@ -84,9 +87,12 @@ start_sim() {
   (cd "$out" && exec "$wine" "$sim" "$@" --log "$name.log" >"$name.out" 2>"$name.err") &
   launcher=$!
   pids+=($launcher)
-  wait_for 60 grep -q . "$out/$name.out" || { cat "$out/$name.err" >&2; return 1; }
+  wait_for 60 grep -qs . "$out/$name.out" || { cat "$out/$name.err" >&2; return 1; }
 }
 
+# A Ctrl-C from a script: SIGINT to the Windows process itself (not to
+# wine's launcher, nor to start.exe), which Wine turns into CTRL_C_EVENT for
+# the program's console handler, as a Ctrl-C typed in its console would be.
 ctrl_c() {  # ctrl_c LOG_NAME: SIGINT to the Windows process whose log it is
   local pid
   for pid in $(pgrep -f -- "--log $1.log"); do
@@ -262,6 +268,50 @@ timeout 30 tail --pid="$tcp_launcher" -f /dev/null
 wait "$tcp_launcher"
 status=$?
 check "--listen: Ctrl-C ends it with exit 0 (got $status)" [ "$status" -eq 0 ]
+# A host that stops reading: focus-sim.exe on COM16 streams 1000 results a
+# second into a socat pair whose other end is held open and never read. The
+# pseudo-terminals and socat fill up, every write then waits out its
+# timeout, and the simulator's transmit buffer drops whole frames (its log
+# says so). Ctrl-C must still end it at once and put the line back as it
+# was found: 9600 baud, two stop bits.
+pair stall || { echo "run_sim_exe: socat made no pair" >&2; exit 1; }
+map_port com16 "$out/stall_sim"
+stty -F "$out/stall_sim" 9600 cstopb || exit 1
+exec 7<>"$out/stall_host"  # held open, never read
+start_sim stall --device COM16 --rate 1000 || exit 1
+stall_launcher=$launcher
+printf '\x5a\x01\x01\xa2\x01\x94\x91' >&7  # continuous focus: 5A 01 01 A2 01 94 91
+stalled=no
+wait_for 30 grep -qs 'the host is not reading' "$out/stall.log" && stalled=yes
+check "a host that stops reading: the simulator drops whole frames, says its log" [ "$stalled" = yes ]
+started=$(date +%s%N)
+ctrl_c stall
+if timeout 30 tail --pid="$stall_launcher" -f /dev/null; then
+  wait "$stall_launcher"
+  status=$?
+else
+  status=timeout  # still serving: end it, so that the check fails rather than hangs
+  for pid in $(pgrep -f -- "--log stall.log"); do kill -KILL "$pid"; done
+fi
+elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+echo "     Ctrl-C to the end of the Wine process: $elapsed_ms ms (Wine's own exit takes about 1 s of it)"
+check "a host that stops reading: Ctrl-C ends it with exit 0 (got $status) within 5 s ($elapsed_ms ms)" \
+  test "$status" = 0 -a "$elapsed_ms" -le 5000
+stall_line=$(stty -F "$out/stall_sim" -a 2>/dev/null)
+check "a host that stops reading: the line is put back (9600 baud)" grep -q 'speed 9600 baud' <<<"$stall_line"
+check "a host that stops reading: the line is put back (two stop bits)" grep -Eq '(^|[[:space:]])cstopb' <<<"$stall_line"
+exec 7>&-
+
+# --help says what ends it cleanly and what cannot put the line back, and
+# offers no --link (no pseudo-terminal of its own to name on Windows).
+timeout 60 "$wine" "$sim" --help 2>&1 | tr -d '\r' >"$out/help.out"
+help_text=$(tr '\n' ' ' <"$out/help.out")
+check "--help: Ctrl-C, Ctrl-Break and the console's closing end it cleanly" \
+  grep -q "Ctrl-C, Ctrl-Break or the console's closing" <<<"$help_text"
+check "--help: a forced end (TerminateProcess, SIGTERM) cannot put the line back" \
+  grep -q 'TerminateProcess.*SIGTERM.*cannot put them back' <<<"$help_text"
+check "--help: no --link, no SIGTERM as a way to stop it" \
+  bash -c '! grep -q -- "--link" "$1" && ! grep -q "until Ctrl-C, SIGINT or SIGTERM" "$1"' _ "$out/help.out"
 
 echo "sim.exe: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -29,6 +29,9 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win64/CMakeCache.txt")
 
+# shellcheck source=wine_serial_guard.sh
+source "$here/wine_serial_guard.sh"
+
 failed_steps=()
 step() {  # step NAME COMMAND...: runs it, times it, remembers a failure
   local name=$1 start=$SECONDS
@@ -63,6 +66,8 @@ boot_wine() {
   # by the first test instead, they would keep that test's output pipe open
   # as long as the server lives, and CTest would wait for it forever.
   wine cmd.exe /c exit >>"$win64/wineboot.log" 2>&1
+  # No test may reach a serial line of this machine through a COM name.
+  unmap_machine_serial_ports
 }
 stop_wine() { wineserver --kill 2>/dev/null; }
 

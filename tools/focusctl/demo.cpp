@@ -84,15 +84,16 @@ StepOutcome match_command_once(DeviceConnection* dev, bool match_command) {
   return {status, status == FOCUS_OK ? "focus_calib_save() acknowledged with its own command byte" : "", 0};
 }
 
-std::vector<Step> tour(const std::string& port, bool prompt, bool match_command) {
+std::vector<Step> tour(const std::string& port, const std::string& open_name, bool prompt,
+                       bool match_command) {
   const SyncTime time = clock_words();
   const auto simple = [](std::string call, std::int32_t (*function)(DeviceConnection*)) {
     return Step{std::move(call), [function](DeviceConnection*& dev) { return acknowledged(function(dev)); }};
   };
   return {
       {"focus_init(\"" + port + "\")",
-       [port, prompt, match_command](DeviceConnection*& dev) {
-         dev = focus_init(port.c_str());
+       [open_name, prompt, match_command](DeviceConnection*& dev) {
+         dev = focus_init(open_name.c_str());
          if (dev == nullptr) return StepOutcome{FOCUS_ERR_NOT_OPEN, "", last_os_error()};
          if (prompt) focus_set_wait_mode(dev, FOCUS_WAIT_PROMPT);
          if (match_command) focus_set_reply_match(dev, FOCUS_MATCH_COMMAND);
@@ -206,10 +207,10 @@ int refuse_unconfirmed(const std::vector<Step>& steps, const std::string& shown_
 
 }  // namespace
 
-int run_demo(const std::string& port, const std::string& shown_name, bool prompt, bool match_command,
-             bool confirmed, const Reporter& reporter) {
+int run_demo(const std::string& port, const std::string& open_name, const std::string& shown_name,
+             bool prompt, bool match_command, bool confirmed, const Reporter& reporter) {
   using Clock = std::chrono::steady_clock;
-  const std::vector<Step> steps = tour(port, prompt, match_command);
+  const std::vector<Step> steps = tour(port, open_name, prompt, match_command);
   if (!reporter.simulated() && !confirmed) return refuse_unconfirmed(steps, shown_name, reporter);
   if (!reporter.json()) {
     print_text(stdout, "focus tour on %s%s: every library function, in turn\n\n", shown_name.c_str(),

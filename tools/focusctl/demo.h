@@ -8,7 +8,8 @@
 
 namespace focus::ctl {
 
-// Opens `port` itself (focus_init is one of the steps), in the prompt wait
+// Opens `port` itself (focus_init is one of the steps, given `open_name`,
+// the same name as the library takes it), in the prompt wait
 // mode when `prompt` is set and with command matching when `match_command`
 // is, and ends by powering the device off and closing; `shown_name` names
 // the port in messages.
@@ -16,7 +17,7 @@ namespace focus::ctl {
 // calls it would make and returns the usage status.
 // Returns focusctl's exit status: 0 when every step succeeded, else the
 // status of the first failure.
-int run_demo(const std::string& port, const std::string& shown_name, bool prompt, bool match_command,
-             bool confirmed, const Reporter& reporter);
+int run_demo(const std::string& port, const std::string& open_name, const std::string& shown_name,
+             bool prompt, bool match_command, bool confirmed, const Reporter& reporter);
 
 }  // namespace focus::ctl

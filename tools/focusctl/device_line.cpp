@@ -2,8 +2,25 @@
 
 #include "port_name.h"
 #include "status_codes.h"
+#include "system_names.h"
 
 namespace focus::ctl {
+
+namespace {
+
+// The bytes focus_init takes for the line's name; false, with `error`,
+// when the name cannot be written in them.
+bool set_open_name(const std::string& port, const std::string& shown, std::string& open_name,
+                   std::string& error, int& exit_code) {
+  if (library_name_bytes(port, open_name)) return true;
+  error = "cannot open " + shown +
+          ": the name has characters outside this system's ANSI code page, and the library takes a port "
+          "name as a narrow (char*) string; rename the port (Device Manager) or use a name such as COM3";
+  exit_code = kExitCannotOpen;
+  return false;
+}
+
+}  // namespace
 
 std::unique_ptr<DeviceLine> DeviceLine::reach(const Invocation& invocation, std::string& error,
                                               int& exit_code, RunFiles* files) {
@@ -11,6 +28,7 @@ std::unique_ptr<DeviceLine> DeviceLine::reach(const Invocation& invocation, std:
   if (!invocation.port.empty() && !invocation.sim_requested) {
     line->port_ = sim::library_port_name(invocation.port);
     line->shown_name_ = invocation.port;
+    if (!set_open_name(line->port_, line->shown_name_, line->open_name_, error, exit_code)) return nullptr;
     return line;
   }
   if (!invocation.sim_requested) {
@@ -43,6 +61,7 @@ std::unique_ptr<DeviceLine> DeviceLine::reach(const Invocation& invocation, std:
       invocation.sim.port.empty() ? line->simulator_->port() : sim::library_port_name(invocation.port);
   line->shown_name_ = invocation.sim.port.empty() ? line->port_ : invocation.port;
   line->simulated_ = true;
+  if (!set_open_name(line->port_, line->shown_name_, line->open_name_, error, exit_code)) return nullptr;
   return line;
 }
 

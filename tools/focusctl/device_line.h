@@ -21,8 +21,11 @@ class DeviceLine {
   static std::unique_ptr<DeviceLine> reach(const Invocation& invocation, std::string& error, int& exit_code,
                                            RunFiles* files = nullptr);
 
-  // The name to hand focus_init.
+  // The name focus_init opens, as UTF-8 for messages and reports.
   const std::string& port() const { return port_; }
+  // The same name as the bytes to hand focus_init (on Windows in the ANSI
+  // code page).
+  const char* open_name() const { return open_name_.c_str(); }
   // The name as the user gave it, for messages (without the "\\.\" that
   // Windows needs from COM10 up).
   const std::string& shown_name() const { return shown_name_; }
@@ -30,6 +33,7 @@ class DeviceLine {
 
  private:
   std::string port_;
+  std::string open_name_;
   std::string shown_name_;
   bool simulated_ = false;
   std::unique_ptr<sim::SimulatorThread> simulator_;

@@ -171,7 +171,7 @@ exchange::CallFamily call_family(const TimedOutCall& call) {
 int run_on_device(const Invocation& invocation, const ConnectionCall& call, bool report_open) {
   return with_line(invocation, [&](const DeviceLine& line, const Reporter& reporter, RunFiles& files) -> int {
     const auto start = std::chrono::steady_clock::now();
-    DeviceConnection* dev = focus_init(line.port().c_str());
+    DeviceConnection* dev = focus_init(line.open_name());
     if (dev == nullptr) {
       const int os_error = last_os_error();
       reporter.open_failure(invocation.command, line.shown_name(),
@@ -214,8 +214,8 @@ int run_demo_command(const Invocation& invocation) {
   return with_line(invocation, [&](const DeviceLine& line, const Reporter& reporter, RunFiles& files) -> int {
     std::string error;
     if (!files.open(error)) return refuse_files(invocation.command, error, reporter);
-    return run_demo(line.port(), line.shown_name(), invocation.prompt, invocation.match_command,
-                    invocation.args.confirmed, reporter);
+    return run_demo(line.port(), line.open_name(), line.shown_name(), invocation.prompt,
+                    invocation.match_command, invocation.args.confirmed, reporter);
   });
 }
 

@@ -5,6 +5,7 @@
 #include "command_rows.h"
 #include "focus.h"
 #include "name_suggestion.h"
+#include "port_name.h"
 #include "sim_cli.h"
 
 namespace focus::ctl {
@@ -44,6 +45,11 @@ void check_device_options(const Invocation& out, bool port_given, bool sim_optio
     // The simulator on one end of a pair, focusctl on the other.
     if (!out.sim_requested || out.port.empty()) {
       throw LineRefusal("--sim-device NAME goes with --sim and --port OTHER: the two ends of a serial pair");
+    }
+    if (sim::same_port(out.sim.port, out.port)) {
+      throw LineRefusal(
+          "--sim-device and --port both name " + out.port +
+          ": give the two ends of a serial pair, the simulator on one and focusctl on the other");
     }
     const std::string conflict = sim::conflict_in(out.sim);
     if (!conflict.empty()) throw LineRefusal(conflict);

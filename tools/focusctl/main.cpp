@@ -14,6 +14,7 @@
 #include "invocation.h"
 #include "panel.h"
 #include "status_codes.h"
+#include "system_names.h"
 #include "usage_error.h"
 
 namespace {
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
   SetConsoleOutputCP(CP_UTF8);
 #endif
   try {
-    return run(std::vector<std::string>(argv + 1, argv + argc));
+    return run(utf8_arguments(argc, argv));
   } catch (const std::exception& failure) {
     print_text(stderr, "focusctl: %s\n", failure.what());
   } catch (...) {

@@ -2,7 +2,13 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <cctype>
+
+#include "console_win32.h"
 #else
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #endif
@@ -11,9 +17,10 @@ namespace focus::ctl {
 
 namespace {
 
-std::string not_a_serial_port(const std::string& port) {
-  return port + " is not a serial port: give the name of a serial line, such as /dev/ttyUSB0, " +
-         "/dev/ttyACM0 or COM3";
+// What focus_init refuses as no serial line, in focus.h's words.
+std::string not_a_serial_device(const std::string& port, const std::string& what = "") {
+  return port + " is " + (what.empty() ? "" : what + ", ") +
+         "not a serial device: give the name of a serial line, such as /dev/ttyUSB0, /dev/ttyACM0 or COM3";
 }
 
 // "HOST:PORT" of "tcp://HOST:PORT"; the name itself when it has no scheme.
@@ -70,6 +77,32 @@ int last_os_error() {
   return static_cast<int>(::GetLastError());
 }
 
+namespace {
+
+// COM3, "\\.\COM12", NUL, AUX...: names the system gives to devices, which
+// are never asked about as files (a busy port must stay "in use").
+bool names_a_device(const std::string& port) {
+  if (port.rfind("\\\\.\\", 0) == 0) return true;
+  std::string upper;
+  for (const char c : port) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+    if (upper == device) return true;
+  }
+  return (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) && upper.size() > 3 &&
+         upper.find_first_not_of("0123456789", 3) == std::string::npos;
+}
+
+// What the file system says the name is: a directory, a file, or neither
+// (empty).
+std::string file_kind(const std::string& port) {
+  if (names_a_device(port)) return "";
+  const DWORD attributes = ::GetFileAttributesW(console_utf16(port).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DEVICE) != 0) return "";
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? "a directory" : "a file";
+}
+
+}  // namespace
+
 OpenFailure diagnose_open_failure(const std::string& port, int os_error) {
   char text[256] = {0};
   ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -91,6 +124,10 @@ OpenFailure diagnose_open_failure(const std::string& port, int os_error) {
       default: return {reason, network_hint(port, NetworkFailure::other)};
     }
   }
+  // Asked before the error code is read: a directory is refused with
+  // "access denied", which otherwise reads as a port in use.
+  const std::string kind = file_kind(port);
+  if (!kind.empty()) return {reason, not_a_serial_device(port, kind)};
   switch (os_error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -105,7 +142,7 @@ OpenFailure diagnose_open_failure(const std::string& port, int os_error) {
     case ERROR_INVALID_FUNCTION:
     case ERROR_INVALID_HANDLE:
     case ERROR_NOT_SUPPORTED:
-    case ERROR_INVALID_PARAMETER: return {reason, not_a_serial_port(port)};
+    case ERROR_INVALID_PARAMETER: return {reason, not_a_serial_device(port)};
     default: return {reason, "check the name, the cable and that no other program has " + port + " open"};
   }
 }
@@ -130,6 +167,13 @@ OpenFailure diagnose_open_failure(const std::string& port, int os_error) {
       default: return {reason, network_hint(port, NetworkFailure::other)};
     }
   }
+  // What the name is, asked before the error code is read.
+  struct stat status {};
+  if (::stat(port.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return {reason, not_a_serial_device(port, "a directory")};
+    if (S_ISREG(status.st_mode)) return {reason, not_a_serial_device(port, "a file")};
+    if (S_ISFIFO(status.st_mode)) return {reason, not_a_serial_device(port, "a fifo")};
+  }
   switch (os_error) {
     case ENOENT:
     case ENXIO:
@@ -147,7 +191,7 @@ OpenFailure diagnose_open_failure(const std::string& port, int os_error) {
                           "again"};
     case ENOTTY:
     case EISDIR:
-    case EINVAL: return {reason, not_a_serial_port(port)};
+    case EINVAL: return {reason, not_a_serial_device(port)};
     default: return {reason, "check the name, the cable and that no other program has " + port + " open"};
   }
 }

@@ -66,7 +66,7 @@ int run_panel(const Invocation& invocation) {
     std::fprintf(stderr, "focusctl: %s\n", error.c_str());
     return exit_code;
   }
-  DeviceConnection* dev = focus_init(line->port().c_str());
+  DeviceConnection* dev = focus_init(line->open_name());
   if (dev == nullptr) {
     const int os_error = last_os_error();
     Reporter(invocation.json, line->simulated(), line->shown_name())

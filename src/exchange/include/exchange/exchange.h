@@ -24,10 +24,17 @@ namespace focus::exchange {
 std::int32_t send_command(DeviceConnection& connection, std::uint8_t command, const std::uint8_t* payload,
                           std::size_t size);
 
+// What one read brought: whether it succeeded, and the bytes it took.
+struct ReadOutcome {
+  bool succeeded = false;
+  std::uint32_t bytes = 0;
+
+  bool empty() const { return !succeeded || bytes == 0; }
+};
+
 // One read of up to `max_bytes` into the connection's receive path. A failed
-// read adds nothing. Notes whether the read filled all it asked for; false
-// when the read failed.
-bool read_into_receiver(DeviceConnection& connection, std::uint32_t max_bytes);
+// read adds nothing. Notes whether the read filled all it asked for.
+ReadOutcome read_into_receiver(DeviceConnection& connection, std::uint32_t max_bytes);
 
 // A receive loop's test of one device frame: a status ends the loop,
 // nullopt passes the frame over.
@@ -117,8 +124,10 @@ Verdict await_paced(DeviceConnection& connection, const Pacing& pacing, Judge& j
 }
 
 // Prompt: reads that block until bytes arrive or the bound is reached (at
-// most kLongestPromptWait each), each followed by the judging; a read that
-// fails is followed by a pause of one interval.
+// most kLongestPromptWait each), each followed by the judging. A read that
+// comes back empty before its wait is over (it failed, or it succeeded with
+// nothing, as ReadFile does on a line that hung up) is followed by a pause
+// for the rest of one interval, so that no line can make the loop spin.
 template <class Judge>
 Verdict await_prompt(DeviceConnection& connection, const Pacing& pacing, Judge& judge) {
   platform::SerialPlatform& line = *connection.platform;
@@ -134,26 +143,28 @@ Verdict await_prompt(DeviceConnection& connection, const Pacing& pacing, Judge& 
     return verdict;
   }
   for (;;) {
+    const std::uint64_t read_at = line.tick_ms();
     std::uint64_t wait_ms = connection::kLongestPromptWait;
     if (bound != 0) {
-      const std::uint64_t now = line.tick_ms();
-      if (now >= deadline) {
+      if (read_at >= deadline) {
         return std::nullopt;
       }
-      wait_ms = deadline - now;
+      wait_ms = deadline - read_at;
     }
     timeouts.use(wait_of(wait_ms));
-    const bool read = read_into_receiver(connection, pacing.read_size);
+    const ReadOutcome read = read_into_receiver(connection, pacing.read_size);
     if (Verdict verdict = judge_held_frames(connection, judge)) {
       return verdict;
     }
-    if (!read) {
-      // Some drivers fail a read at once on a line that cannot deliver (an
-      // adapter pulled out): wait an interval, as the paced mode would,
-      // rather than spin until the bound.
-      const std::uint64_t left = bound != 0 ? deadline - std::min(deadline, line.tick_ms()) : pacing.sleep_ms;
-      if (left != 0) {
-        line.sleep_ms(static_cast<std::uint32_t>(std::min<std::uint64_t>(left, pacing.sleep_ms)));
+    if (read.empty()) {
+      const std::uint64_t now = line.tick_ms();
+      const std::uint64_t waited = now - std::min(now, read_at);
+      std::uint64_t pause = waited < pacing.sleep_ms ? pacing.sleep_ms - waited : 0;
+      if (bound != 0) {
+        pause = std::min(pause, deadline - std::min(deadline, now));
+      }
+      if (pause != 0) {
+        line.sleep_ms(static_cast<std::uint32_t>(pause));
       }
     }
   }
