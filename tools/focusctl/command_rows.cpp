@@ -1,4 +1,5 @@
 #include "command_rows.h"
+
 #include "console_text.h"
 #include "device_session.h"
 #include "exchange/wait_policy.h"
