@@ -88,7 +88,14 @@ if [ "$i686_runs" = yes ]; then
 else
   echo "== focus-sim.exe (i686): SKIPPED, no 32-bit Wine on this machine"
 fi
-step "focusctl.exe ports and doctor on FTDI adapters (registry)" "$here/run_adapter_latency.sh" "$win64" "$native"
+step "focusctl.exe (x86_64) ports and doctor on FTDI adapters (registry)" \
+  "$here/run_adapter_latency.sh" "$win64" "$native"
+if [ "$i686_runs" = yes ]; then
+  step "focusctl.exe (i686) ports and doctor on FTDI adapters (registry)" \
+    "$here/run_adapter_latency.sh" "$win32" "$native"
+else
+  echo "== focusctl.exe (i686) on FTDI adapters: SKIPPED, no 32-bit Wine on this machine"
+fi
 step "tables of the x86_64 DLL" "$here/check_tables.sh" x86_64 "$win64" "$version"
 step "tables of the i686 DLL" "$here/check_tables.sh" i686 "$win32" "$version"
 step "MinGW host against the installed x86_64 tree" "$here/check_consumer.sh" x86_64 "$native/sim/focus-sim" "$win64"
