@@ -7,7 +7,10 @@
 #    decorated _name or name@N would not be found);
 #  - a console project outside the build, restoring Focus from DIST alone
 #    into an empty package folder, builds and drives the simulator;
-#  - a .NET Framework host built from it gets the focus.dll of its platform.
+#  - a .NET Framework host built from it gets the focus.dll of its platform
+#    (AnyCPU, x86, x64), and runs on Mono against the simulator: the
+#    netstandard2.0 assembly and its P/Invoke layouts on a second runtime
+#    (not .NET Framework on Windows, which is not here).
 #
 #   check-package.sh BUILD DIST
 set -euo pipefail
@@ -88,7 +91,7 @@ cat >"$work/framework/NuGet.config" <<CONFIG
   </packageSources>
 </configuration>
 CONFIG
-for platform in x86:PE32 AnyCPU:PE32+; do
+for platform in x86:PE32 x64:PE32+ AnyCPU:PE32+; do
   dotnet build "$work/framework/FrameworkHost.csproj" -c Release --nologo -v quiet -p:PlatformTarget="${platform%%:*}" \
     -p:FocusVersion="$version" -p:RestorePackagesPath="$work/packages" -o "$work/framework/${platform%%:*}" >/dev/null ||
     fail "the .NET Framework host did not build for ${platform%%:*}"
@@ -98,6 +101,31 @@ for platform in x86:PE32 AnyCPU:PE32+; do
   clashes=$(find "$work/framework/${platform%%:*}" -maxdepth 1 -printf '%f\n' | tr '[:upper:]' '[:lower:]' | sort | uniq -d)
   [ -z "$clashes" ] || fail "the .NET Framework host's output has files Windows cannot tell apart: $clashes"
 done
+
+# The AnyCPU host on Mono. The package's targets copy only focus.dll, which
+# Mono on Linux never loads: Mono looks for DllImport "focus" as libfocus.so
+# in the program's folder first, then where dlopen looks (LD_LIBRARY_PATH,
+# the system's folders). Both ways, with the package's libfocus.so.
+if ! command -v mono >/dev/null; then
+  fail "mono is not installed (scripts/install-deps.sh native): the netstandard2.0 assembly was not run"
+else
+  native=$work/packages/focus/$version/runtimes/linux-x64/native
+  # A second simulator that refuses laser-off and fails a single focus.
+  printf '#!/bin/sh\nexec %q --fail-code 7 --refuse laser-off\n' "$build/sim/focus-sim" >"$work/faulty-sim"
+  chmod +x "$work/faulty-sim"
+  run_on_mono() {  # run_on_mono HOW ENV...
+    local how=$1
+    shift
+    echo "== the .NET Framework host on Mono, libfocus.so $how"
+    "$here/with-simulator.sh" "$build/sim/focus-sim" "$here/with-simulator.sh" "$work/faulty-sim" \
+      env -u LD_LIBRARY_PATH -u MONO_PATH "$@" mono "$work/framework/AnyCPU/FrameworkHost.exe" ||
+      fail "the .NET Framework host failed on Mono against the simulator, libfocus.so $how"
+  }
+  cp "$native/libfocus.so" "$work/framework/AnyCPU/"
+  run_on_mono "beside the program"
+  rm "$work/framework/AnyCPU/libfocus.so"
+  run_on_mono "on LD_LIBRARY_PATH" LD_LIBRARY_PATH="$native"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "check-package: $failures check(s) failed" >&2

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The .NET stage of `make test`: the xunit suite against the Linux library and
 # focus-sim from BUILD, then the package in DIST as a host gets it (its
-# contents, its Windows DLLs, and a project outside the build that restores
-# it from DIST and drives the simulator), then the sample.
+# contents, its Windows DLLs, a project outside the build that restores it
+# from DIST and drives the simulator, and a .NET Framework host that runs
+# its netstandard2.0 assembly on Mono), then the sample.
 #
 #   run-tests.sh BUILD DIST
 set -euo pipefail

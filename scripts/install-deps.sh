@@ -8,7 +8,10 @@
 #   native   build + the native tests (ser2net and socat for the network
 #            lines), benchmarks, Clang, the Debian packages
 #            and their checker, the API reference, the ABI check, the wheel,
-#            focusctl's panel (Boost.Beast headers, npm) and its browser tests (Chromium)
+#            focusctl's panel (Boost.Beast headers, npm) and its browser tests (Chromium),
+#            Free Pascal for the Pascal unit's test, Mono (mono-runtime alone:
+#            the .NET SDK copies the facades a net462 program needs) for the
+#            .NET Framework host
 #   windows  build + the MinGW-w64 cross builds, Wine (64-bit; 32-bit too
 #            where the kernel runs 32-bit x86 programs), clang-cl and
 #            lld-link for an MSVC-style host
@@ -24,6 +27,7 @@ native_packages=(
   socat ser2net
   lintian help2man doxygen abigail-tools python3-pyelftools
   libboost-dev nodejs chromium
+  fp-compiler fp-units-rtl mono-runtime
 )
 # GoogleTest's sources (googletest) are compiled by the cross builds.
 # llvm-dlltool (llvm-14) makes the x86 focus.lib; clang-cl (clang-tools-14)

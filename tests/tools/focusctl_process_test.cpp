@@ -543,6 +543,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"encode", "laser-offf"}, "\"laser-offf\" is no command; did you mean laser-off?"},
         BadArguments{{"encode", "sysinfo"}, "did you mean sys-info?"},
         BadArguments{{"encode", "nosuch"}, "a name: single-focus sys-info continuous-focus"},
+        BadArguments{{"doctor"}, "PORT is required"},
+        BadArguments{{"doctor", "/dev/x", "/dev/y"}, "not expected: /dev/y"},
         BadArguments{{"encode", "A7", "0x100"}, "not hex"}, BadArguments{{"decode", "5A", "zz"}, "not hex"}),
     [](const auto& info) { return name_of(info.param.args); });
 
@@ -647,6 +649,7 @@ TEST(Focusctl, HelpListsEverySubcommand) {
                            "demo",
                            "encode",
                            "decode",
+                           "doctor",
                            "--refuse",
                            "--replay",
                            "Exit status"}) {

@@ -9,7 +9,9 @@
 #   4. a MinGW host built against each installed tree (check_consumer.sh);
 #   5. an MSVC-style host (clang-cl, lld-link) against each installed tree,
 #      and MinGW's -lfocus against the same import library
-#      (check_msvc_host.sh).
+#      (check_msvc_host.sh);
+#   6. focusctl.exe's ports and doctor on FTDI adapters whose LatencyTimer
+#      the test sets in the prefix's registry (run_adapter_latency.sh).
 # Wine runs in a private prefix inside the x86_64 build folder, set up on
 # the first run; one Wine server serves the whole run.
 #
@@ -90,6 +92,14 @@ if [ "$i686_runs" = yes ]; then
   step "focus-sim.exe (i686) on a Wine COM port" "$here/run_sim_exe.sh" "$win32" "$native"
 else
   echo "== focus-sim.exe (i686): SKIPPED, no 32-bit Wine on this machine"
+fi
+step "focusctl.exe (x86_64) ports and doctor on FTDI adapters (registry)" \
+  "$here/run_adapter_latency.sh" "$win64" "$native"
+if [ "$i686_runs" = yes ]; then
+  step "focusctl.exe (i686) ports and doctor on FTDI adapters (registry)" \
+    "$here/run_adapter_latency.sh" "$win32" "$native"
+else
+  echo "== focusctl.exe (i686) on FTDI adapters: SKIPPED, no 32-bit Wine on this machine"
 fi
 step "tables of the x86_64 DLL" "$here/check_tables.sh" x86_64 "$win64" "$version"
 step "tables of the i686 DLL" "$here/check_tables.sh" i686 "$win32" "$version"

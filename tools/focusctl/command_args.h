@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device_commands.h"
+#include "doctor.h"
 #include "monitor.h"
 
 namespace focus::ctl {
@@ -32,6 +33,7 @@ struct CommandArgs {
   MonitorOptions monitor;
   bool confirmed = false;  // demo --yes
   PortsOptions ports;
+  DoctorOptions doctor;
   PanelArgs panel;
   std::vector<std::string> words;  // encode, decode: the words as they come
 };

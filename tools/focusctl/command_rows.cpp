@@ -173,6 +173,18 @@ void declare_ports(CLI::App& command, CommandArgs& args, bool& json) {
   });
 }
 
+void declare_doctor(CLI::App& command, CommandArgs& args, bool& json) {
+  command.add_flag("--json", json, "one JSON object instead of text");
+  command.add_flag("--yes", args.doctor.yes,
+                   "also send the system-information request once in each wait mode and time it");
+  command.add_option("PORT", args.doctor.port, "the serial port: /dev/ttyUSB0, COM3")->required();
+  command.final_callback([&args] {
+    if (args.doctor.port.empty() || args.doctor.port[0] == '-') {
+      throw ArgumentRefusal("doctor takes one PORT and [--yes], not \"" + args.doctor.port + "\"");
+    }
+  });
+}
+
 std::function<int(const Invocation&)>& panel_entry() {
   static std::function<int(const Invocation&)> entry;
   return entry;
@@ -249,6 +261,13 @@ std::vector<CommandRow> make_rows() {
   rows.push_back(
       {"ports", "the serial ports of this machine and what identifies them", declare_ports,
        [](const Invocation& invocation) { return run_ports_command(invocation.args.ports, invocation.json); },
+       nullptr});
+  rows.push_back(
+      {"doctor",
+       "doctor PORT: the port's USB-serial adapter and its latency timer, whether the port is free, its line "
+       "settings; with --yes the time of one system-information request in each wait mode",
+       declare_doctor,
+       [](const Invocation& invocation) { return run_doctor(invocation.args.doctor, invocation.json); },
        nullptr});
   rows.push_back({kHelpCommand, "this text", [](CLI::App&, CommandArgs&, bool&) {}, run_help, nullptr});
   return rows;

@@ -1,7 +1,9 @@
 #include "port_list.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "adapter_latency.h"
 #include "console_text.h"
 #include "json_output.h"
 #include "status_codes.h"
@@ -162,19 +164,26 @@ std::string found_port_names(const std::vector<SerialPortInfo>& ports) {
 }
 
 int run_ports(bool json) {
-  const std::vector<SerialPortInfo> ports = list_serial_ports();
+  const SystemRoots roots = system_roots();
+  const std::vector<SerialPortInfo> ports = list_serial_ports(roots.dev, roots.sys);
+  std::vector<AdapterLatency> adapters;
+  for (const SerialPortInfo& p : ports) adapters.push_back(read_adapter_latency(p.name, roots));
   if (json) {
     Json list = Json::array();
-    for (const SerialPortInfo& p : ports) {
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+      const SerialPortInfo& p = ports[i];
+      const AdapterLatency& a = adapters[i];
       Json item = Json::object();
       item["name"] = p.name;
       item["target"] = p.target;
-      item["driver"] = p.driver;
+      item["driver"] = p.driver.empty() ? a.driver : p.driver;
       item["description"] = p.description;
       item["manufacturer"] = p.manufacturer;
       item["vendor_id"] = p.vendor_id;
       item["product_id"] = p.product_id;
       item["serial"] = p.serial;
+      item["latency_timer_ms"] = a.timer_ms ? Json(static_cast<std::int64_t>(*a.timer_ms)) : Json();
+      item["latency_advice"] = a.timer_ms ? latency_advice(*a.timer_ms, a.device) : "";
       list.push_back(item);
     }
     Json out = Json::object();
@@ -188,7 +197,10 @@ int run_ports(bool json) {
     print_text(stdout, "no serial port found\n");
     return kExitOk;
   }
-  for (const SerialPortInfo& p : ports) {
+  std::vector<std::string> advised;  // a by-id link and its tty share one adapter
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const SerialPortInfo& p = ports[i];
+    const AdapterLatency& a = adapters[i];
     std::string line = p.name;
     if (!p.target.empty()) line += " -> " + p.target;
     std::string details;
@@ -201,8 +213,15 @@ int run_ports(bool json) {
     add("", p.manufacturer);
     if (!p.vendor_id.empty()) add("USB ", p.vendor_id + ":" + p.product_id);
     add("serial ", p.serial);
-    add("driver ", p.driver);
+    add("driver ", p.driver.empty() ? a.driver : p.driver);
+    if (a.timer_ms) add("latency timer ", std::to_string(*a.timer_ms) + " ms");
     print_text(stdout, "%s%s%s\n", line.c_str(), details.empty() ? "" : "   ", details.c_str());
+    if (!a.timer_ms || std::find(advised.begin(), advised.end(), a.device) != advised.end()) continue;
+    advised.push_back(a.device);
+    std::string advice = latency_advice(*a.timer_ms, a.device);
+    // Indented under its port.
+    for (std::size_t at = 0; at < advice.size(); at = advice.find('\n', at) + 1) advice.insert(at, "  ");
+    print_text(stdout, "%s", advice.c_str());
   }
   return kExitOk;
 }

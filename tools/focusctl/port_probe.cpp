@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "adapter_latency.h"
 #include "console_text.h"
 #include "focus.h"
 #include "json_output.h"
@@ -59,7 +60,8 @@ ProbeOutcome probe_port(const std::string& port) {
 std::vector<std::string> ports_to_probe(const PortsOptions& options) {
   if (!options.ports.empty()) return options.ports;
   std::vector<std::string> names;
-  for (const SerialPortInfo& port : list_serial_ports()) names.push_back(port.name);
+  const SystemRoots roots = system_roots();
+  for (const SerialPortInfo& port : list_serial_ports(roots.dev, roots.sys)) names.push_back(port.name);
   return names;
 }
 
