@@ -33,9 +33,9 @@ const
 {$ENDIF}
 
   FOCUS_VERSION_MAJOR = 1;
-  FOCUS_VERSION_MINOR = 1;
+  FOCUS_VERSION_MINOR = 2;
   FOCUS_VERSION_PATCH = 0;
-  FOCUS_VERSION_STRING = '1.1.0';
+  FOCUS_VERSION_STRING = '1.2.0';
 
   { Status codes. }
   FOCUS_OK = 0;
@@ -45,6 +45,11 @@ const
   FOCUS_ERR_WRITE = -7;
   FOCUS_ERR_TIMEOUT = -8;
   FOCUS_ERR_NO_MEMORY = -9;
+
+  { focus_init's bound on a tcp:// or rfc2217:// name, and focus_close's
+    on such a connection. }
+  FOCUS_NETWORK_OPEN_BOUND_MS = 5000;
+  FOCUS_NETWORK_CLOSE_BOUND_MS = 1000;
 
   { focus_set_wait_mode }
   FOCUS_WAIT_PACED = 0;
@@ -114,6 +119,7 @@ function focus_get_error(dev: PDeviceConnection): PAnsiChar; cdecl; external Foc
 function focus_last_failure(dev: PDeviceConnection; failure: PFocusFailure): Int32; cdecl; external FocusLibrary;
 function focus_set_wait_mode(dev: PDeviceConnection; mode: UInt32): Int32; cdecl; external FocusLibrary;
 function focus_set_reply_match(dev: PDeviceConnection; match: UInt32): Int32; cdecl; external FocusLibrary;
+function focus_line_error(dev: PDeviceConnection): Int32; cdecl; external FocusLibrary;
 
 { Simple commands }
 function focus_continuous_focus(dev: PDeviceConnection): Int32; cdecl; external FocusLibrary;

@@ -8,6 +8,7 @@
 #include "output_file.h"
 #include "port_probe.h"
 #include "status_codes.h"
+#include "usage_error.h"
 
 namespace focus::ctl {
 
@@ -177,9 +178,9 @@ void declare_doctor(CLI::App& command, CommandArgs& args, bool& json) {
   command.add_flag("--json", json, "one JSON object instead of text");
   command.add_flag("--yes", args.doctor.yes,
                    "also send the system-information request once in each wait mode and time it");
-  command.add_option("PORT", args.doctor.port, "the serial port: /dev/ttyUSB0, COM3")->required();
+  command.add_option("PORT", args.doctor.port, "the serial port: /dev/ttyUSB0, COM3 (or --port NAME)");
   command.final_callback([&args] {
-    if (args.doctor.port.empty() || args.doctor.port[0] == '-') {
+    if (!args.doctor.port.empty() && args.doctor.port[0] == '-') {
       throw ArgumentRefusal("doctor takes one PORT and [--yes], not \"" + args.doctor.port + "\"");
     }
   });
@@ -267,7 +268,16 @@ std::vector<CommandRow> make_rows() {
        "doctor PORT: the port's USB-serial adapter and its latency timer, whether the port is free, its line "
        "settings; with --yes the time of one system-information request in each wait mode",
        declare_doctor,
-       [](const Invocation& invocation) { return run_doctor(invocation.args.doctor, invocation.json); },
+       [](const Invocation& invocation) {
+         // The port as doctor's own PORT, or as focusctl's --port, as every
+         // other command takes it.
+         DoctorOptions options = invocation.args.doctor;
+         if (options.port.empty()) options.port = invocation.port;
+         if (options.port.empty()) {
+           return usage_error("doctor: PORT is required (focusctl doctor PORT)", invocation.json);
+         }
+         return run_doctor(options, invocation.json);
+       },
        nullptr});
   rows.push_back({kHelpCommand, "this text", [](CLI::App&, CommandArgs&, bool&) {}, run_help, nullptr});
   return rows;
