@@ -99,42 +99,34 @@ std::string temp_log() {
   return path;
 }
 
-// The device's range results in the simulator's log, and when it logged
-// the stopping command (a laser-off), in its ms.
-struct StreamLog {
-  long results_before_stop = 0;
-  long results = 0;
-};
-StreamLog read_stream_log(const std::string& path, long margin_ms) {
+// The payloads of the device's range results in the simulator's log, in
+// the order it sent them: kind, status, code and the value's two bytes.
+std::vector<std::string> range_results_sent(const std::string& path) {
   std::ifstream in(path);
-  std::vector<std::pair<long, bool>> events;  // (ms, is a range result); a stop is false
+  std::vector<std::string> sent;
   std::string line;
-  long stop_at = -1;
+  static const std::string kRangeResult = "5A 02 05 AA ";
   while (std::getline(in, line)) {
-    long ms = 0;
-    char way[16] = {0};
-    if (std::sscanf(line.c_str(), "%ld ms %15s", &ms, way) != 2) continue;
-    const std::string rest = line.substr(line.find(way) + std::strlen(way));
-    if (std::string(way) == "dev->host" && rest.find("5A 02 05 AA") != std::string::npos) {
-      events.push_back({ms, true});
-    } else if (std::string(way) == "host->dev" && rest.find("A7") != std::string::npos && stop_at < 0 &&
-               !events.empty()) {
-      stop_at = ms;
-    }
+    if (line.find("dev->host") == std::string::npos) continue;
+    const std::size_t at = line.find(kRangeResult);
+    if (at == std::string::npos || line.size() < at + kRangeResult.size() + 14) continue;
+    sent.push_back(line.substr(at + kRangeResult.size(), 14));
   }
-  StreamLog log;
-  for (const auto& [ms, result] : events) {
-    if (!result) continue;
-    ++log.results;
-    if (stop_at >= 0 && ms + margin_ms < stop_at) ++log.results_before_stop;
-  }
-  return log;
+  return sent;
+}
+
+// A taken result in the log's spelling of its payload.
+std::string payload_text(const QueryResult& result) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02X %02X %02X %02X %02X", result.kind, result.status, result.code,
+                result.value & 0xFF, result.value >> 8);
+  return text;
 }
 
 TEST_P(NetworkExchanges, EveryKindOfExchangeBehavesAsOnASerialLine) {
   const Param p = GetParam();
   const std::string log_path = temp_log();
-  long taken = 0;
+  std::vector<std::string> taken;
   {
     Served served(p.server,
                   {"--ack-delay", "0", "--rate", "1000", "--refuse", "lift-control", "--log", log_path});
@@ -159,19 +151,26 @@ TEST_P(NetworkExchanges, EveryKindOfExchangeBehavesAsOnASerialLine) {
     const auto start = Clock::now();
     while (Clock::now() - start < 1500ms) {
       QueryResult result{};
-      if (focus_query_result(dev, &result) == FOCUS_OK && result.kind == protocol::kRangeResult) ++taken;
+      if (focus_query_result(dev, &result) == FOCUS_OK && result.kind == protocol::kRangeResult) {
+        taken.push_back(payload_text(result));
+      }
     }
     EXPECT_EQ(focus_laser_off(dev), FOCUS_OK) << "stops the stream";
     focus_close(dev);
   }
-  // Every result the device sent well before the stop was taken: what was
-  // still on its way, or waited for the next paced read (100 ms apart),
-  // when the stop was written is dropped with the purge.
-  const StreamLog log = read_stream_log(log_path, 300);
+  // What the host took is what the device sent, from the first result on,
+  // nothing lost, doubled or out of order: compared result by result, so
+  // that a loaded machine (the host reading late) cannot fail it. Only the
+  // results still on their way when the stop was written are dropped, with
+  // the purge, by design.
+  const std::vector<std::string> sent = range_results_sent(log_path);
   std::remove(log_path.c_str());
-  EXPECT_GT(log.results, 1000);
-  EXPECT_GE(taken, log.results_before_stop);
-  EXPECT_LE(taken, log.results);
+  EXPECT_GT(sent.size(), 1000u);
+  EXPECT_GT(taken.size(), 1000u);
+  ASSERT_LE(taken.size(), sent.size());
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    ASSERT_EQ(taken[i], sent[i]) << "result " << i << " of " << taken.size();
+  }
 }
 
 std::vector<Param> every_server_in_both_modes() {
