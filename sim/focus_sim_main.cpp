@@ -16,6 +16,12 @@ namespace {
 constexpr int kExitUsage = 2;
 constexpr int kExitNoLine = 1;
 
+#ifdef _WIN32
+constexpr const char* kWhatStopsIt = "Ctrl-C, SIGINT or SIGTERM";
+#else
+constexpr const char* kWhatStopsIt = "Ctrl-C, SIGINT, SIGTERM or SIGHUP (its terminal closing)";
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -24,9 +30,9 @@ int main(int argc, char** argv) {
   CLI::App app(
       "Plays the focus device on a pseudo-terminal of its own, or with --device on an existing serial line "
       "(on Windows a COM port, one end of a null-modem pair), or with --listen on a TCP port. Prints the "
-      "name "
-      "for the host to open (the pseudo-terminal, the line served, or tcp://HOST:PORT) on the first line of "
-      "output, then serves until Ctrl-C, SIGINT or SIGTERM.",
+      "name for the host to open (the pseudo-terminal, the line served, or tcp://HOST:PORT) on the first "
+      "line of output, then serves until " +
+          std::string(kWhatStopsIt) + ".",
       "focus-sim");
   app.set_version_flag("--version", std::string("focus-sim ") + FOCUS_PROJECT_VERSION);
   bool given = false;
@@ -56,12 +62,23 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
+  // Every destination checked before anything is opened; the log is put
+  // in place only once the line is served, so that a refusal leaves it as
+  // it was.
+  std::vector<focus::output::Destination> destinations;
+  if (const auto log = log_destination(options)) destinations.push_back(*log);
+  if (!options.link.empty()) {
+    destinations.push_back({"--link", options.link, focus::output::Destination::Kind::new_link});
+  }
+  std::vector<focus::output::CheckedDestination> checked;
   std::string error;
-  TrafficSink sink;
-  if (!open_traffic_log(options.log, sink, error)) {
-    std::fprintf(stderr, "focus-sim: cannot open the log: %s\n", error.c_str());
+  if (!focus::output::check_destinations(destinations, checked, error)) {
+    std::fprintf(stderr, "focus-sim: %s\n", error.c_str());
     return kExitNoLine;
   }
+  TrafficLog log = options.log == "-" ? TrafficLog::to_stderr()
+                   : checked.empty()  ? TrafficLog()
+                                      : TrafficLog::to_file(checked.front());
   std::unique_ptr<ServedLine> line = open_served_line(options, error);
   if (!line) {
     std::fprintf(stderr, "focus-sim: %s\n", error.c_str());
@@ -75,6 +92,10 @@ int main(int argc, char** argv) {
   // it, and the line must still be let go (link removed, settings put
   // back) at exit.
   const StopOnInterrupt stop(line);
+  if (!log.start(error)) {
+    std::fprintf(stderr, "focus-sim: %s\n", error.c_str());
+    return kExitNoLine;
+  }
 
   std::printf("%s\n", line->name().c_str());
   std::fflush(stdout);
@@ -82,7 +103,7 @@ int main(int argc, char** argv) {
                line->name().c_str(), options.link.empty() ? "" : " as ", options.link.c_str(),
                static_cast<unsigned long long>(replay_key));
 
-  Simulator simulator(options, replay_key, sink);
+  Simulator simulator(options, replay_key, log.sink());
   line->serve(simulator);
   return 0;
 }

@@ -38,7 +38,7 @@ std::unique_ptr<ServedLine> open_served_line(const SimOptions& options, std::str
 // The TCP line of --listen `address` ("[HOST:]PORT").
 std::unique_ptr<ServedLine> open_listen_line(const std::string& address, std::string& error);
 
-// While it lives, Ctrl-C, SIGINT, SIGTERM or the console closing end the
+// While it lives, Ctrl-C, SIGINT, SIGTERM, SIGHUP or the console closing end the
 // line's serve(). On its way out it lets the line go (its settings put
 // back), which a closing console waits for.
 class StopOnInterrupt {

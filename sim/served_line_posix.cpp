@@ -56,6 +56,8 @@ StopOnInterrupt::StopOnInterrupt(std::unique_ptr<ServedLine>& line) : line_(line
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // What closing its terminal sends.
+  sigaction(SIGHUP, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 }
 

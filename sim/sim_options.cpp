@@ -96,7 +96,10 @@ const std::vector<SimOption>& sim_option_table() {
        }},
       {"--echo", nullptr, "send every host byte back first, as a half-duplex adapter does", "",
        [](const std::string&, SimOptions& options) { return options.line.echo = true; }},
-      {"--log", "FILE|-", "log every frame, both ways (- for stderr)", "a file name or -",
+      {"--log", "FILE|-",
+       "log every frame, both ways (- for stderr); FILE is checked first and replaced only once the line is "
+       "served (a refusal leaves it as it was), then written line by line as frames pass",
+       "a file name or -",
        [](const std::string& value, SimOptions& options) {
          options.log = value;
          return !value.empty();

@@ -1,8 +1,7 @@
 #include "sim_thread.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <mutex>
 #include <random>
 
 namespace focus::sim {
@@ -13,26 +12,63 @@ std::uint64_t resolve_replay_key(const SimOptions& options) {
   return (static_cast<std::uint64_t>(device()) << 32) ^ device();
 }
 
-bool open_traffic_log(const std::string& target, TrafficSink& sink, std::string& error) {
-  sink = {};
-  if (target.empty()) return true;
-  std::shared_ptr<std::FILE> file;
-  if (target == "-") {
-    file = std::shared_ptr<std::FILE>(stderr, [](std::FILE*) {});
-  } else {
-    std::FILE* opened = std::fopen(target.c_str(), "w");
-    if (opened == nullptr) {
-      error = target + ": " + std::strerror(errno);
-      return false;
+std::optional<output::Destination> log_destination(const SimOptions& options) {
+  if (options.log.empty() || options.log == "-") return std::nullopt;
+  return output::Destination{"--log", options.log};
+}
+
+struct TrafficLog::State {
+  std::mutex mutex;
+  bool to_stderr = false;
+  output::CheckedDestination destination;
+  output::OutputFile file;
+  bool started = false;
+  std::string waiting;  // lines logged before the start
+};
+
+TrafficLog TrafficLog::to_stderr() {
+  TrafficLog log;
+  log.state_ = std::make_shared<State>();
+  log.state_->to_stderr = true;
+  log.state_->started = true;
+  return log;
+}
+
+TrafficLog TrafficLog::to_file(const output::CheckedDestination& file) {
+  TrafficLog log;
+  log.state_ = std::make_shared<State>();
+  log.state_->destination = file;
+  return log;
+}
+
+TrafficSink TrafficLog::sink() const {
+  if (!state_) return {};
+  return [state = state_](const TrafficEvent& event) {
+    const std::string line = format_traffic(event) + "\n";
+    const std::lock_guard<std::mutex> lock(state->mutex);
+    if (state->to_stderr) {
+      std::fputs(line.c_str(), stderr);
+      std::fflush(stderr);
+    } else if (!state->started) {
+      state->waiting += line;
+    } else {
+      // Flushed line by line: a log read while the simulator runs is up to
+      // date, and one cut short by a crash holds every line until then.
+      state->file.write(line);
+      state->file.flush();
     }
-    file = std::shared_ptr<std::FILE>(opened, [](std::FILE* f) { std::fclose(f); });
-  }
-  // Flushed line by line, so that a log read while the simulator runs is
-  // up to date.
-  sink = [file](const TrafficEvent& event) {
-    std::fprintf(file.get(), "%s\n", format_traffic(event).c_str());
-    std::fflush(file.get());
   };
+}
+
+bool TrafficLog::start(std::string& error) {
+  if (!state_) return true;
+  const std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->started) return true;
+  if (!state_->file.open(state_->destination, error) || !state_->file.put_in_place(error)) return false;
+  state_->file.write(state_->waiting);
+  state_->file.flush();
+  state_->waiting.clear();
+  state_->started = true;
   return true;
 }
 

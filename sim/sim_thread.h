@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "output_file.h"
 #include "served_line.h"
 #include "sim_options.h"
 #include "simulator.h"
@@ -18,10 +20,29 @@ namespace focus::sim {
 // The replay key given, or a fresh one.
 std::uint64_t resolve_replay_key(const SimOptions& options);
 
-// The traffic log that `target` names: "-" is stderr, anything else a file
-// (truncated). Empty sink for "". Null sink and `error` set when the file
-// cannot be opened.
-bool open_traffic_log(const std::string& target, TrafficSink& sink, std::string& error);
+// --log FILE among the files a tool writes; none for no log or "-".
+std::optional<output::Destination> log_destination(const SimOptions& options);
+
+// The traffic log of --log: "-" is stderr; a file, checked with the tool's
+// other destinations, replaces the old one when the run starts (start())
+// and is then written line by line as frames pass, so that it can be read
+// while the simulator runs. Lines logged before start() wait for it.
+class TrafficLog {
+ public:
+  // No log.
+  TrafficLog() = default;
+  static TrafficLog to_stderr();
+  static TrafficLog to_file(const output::CheckedDestination& file);
+
+  // What the simulator hands each event to; empty without a log.
+  TrafficSink sink() const;
+  // Puts the file in place. False, with the reason, when it cannot be had.
+  bool start(std::string& error);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
 
 class SimulatorThread {
  public:

@@ -14,6 +14,8 @@
 #      Linux socket answered, a second host turned away, the next served
 #      after the first leaves; the Linux library (focusctl) and focus.dll
 #      (focusctl.exe) through tcp://; Ctrl-C: exit 0.
+#   5. The files they are given: left as they were by a refusal, replaced
+#      whole by a run.
 # Before all that: focus-sim.exe imports system DLLs only (Winsock for
 # --listen).
 #
@@ -233,6 +235,33 @@ timeout 30 tail --pid="$tcp_launcher" -f /dev/null
 wait "$tcp_launcher"
 status=$?
 check "--listen: Ctrl-C ends it with exit 0 (got $status)" [ "$status" -eq 0 ]
+# Files the tools were given: a refusal leaves them as they were, a run
+# replaces them whole (MoveFileExW over the old file). COM40 leads nowhere:
+# a port that cannot be opened, and no real serial line.
+map_port com40 "$out/nowhere"
+printf 'the user\x27s log\n' >"$out/kept.log"
+(cd "$out" && timeout 60 "$wine" "$sim" --device COM40 --log kept.log >kept.out 2>kept.err)
+status=$?
+check "focus-sim.exe that cannot open its port -> exit 1 (got $status)" [ "$status" -eq 1 ]
+check "focus-sim.exe that cannot start leaves --log as it was" grep -qx "the user's log" "$out/kept.log"
+(cd "$out" && timeout 60 "$wine" "$focusctl_exe" --sim --sim-device COM40 --port COM15 --log kept.log laser-off \
+  >kept_ctl.out 2>&1)
+check "focusctl.exe whose simulator cannot start leaves --log as it was" grep -qx "the user's log" "$out/kept.log"
+printf 'the user\x27s rows\n' >"$out/keep.csv"
+(cd "$out" && timeout 60 "$wine" "$focusctl_exe" --sim --sim-device COM14 --port COM15 monitor --count 3 \
+  --csv keep.csv --plot 'missing\x.svg' >refused.out 2>&1)
+status=$?
+check "focusctl.exe monitor with a plot it cannot write -> exit 1 (got $status)" [ "$status" -eq 1 ]
+check "the refused monitor leaves --csv as it was" grep -qx "the user's rows" "$out/keep.csv"
+(cd "$out" && timeout 60 "$wine" "$focusctl_exe" --sim --sim-device COM14 --port COM15 --rate 200 monitor \
+  --count 5 --csv keep.csv --plot KEEP.CSV >same.out 2>&1)
+check "focusctl.exe refuses --csv and --plot naming one file" grep -q "are the same file" "$out/same.out"
+(cd "$out" && timeout 60 "$wine" "$focusctl_exe" --sim --sim-device COM14 --port COM15 --rate 200 monitor \
+  --count 5 --csv keep.csv >replaced.out 2>&1)
+status=$?
+check "focusctl.exe monitor --count 5 --csv over a file -> exit 0 (got $status)" [ "$status" -eq 0 ]
+check "the file is replaced by the header and 5 rows" [ "$(tr -d '\r' <"$out/keep.csv" | grep -c '^[0-9.]*,2,1,')" -eq 5 ]
+check "no temporary file is left" [ -z "$(find "$out" -name '.keep.csv.focus-tmp.*')" ]
 
 echo "sim.exe: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -5,6 +5,7 @@
 #include "exchange/wait_policy.h"
 #include "invocation.h"
 #include "offline.h"
+#include "output_file.h"
 #include "port_probe.h"
 #include "status_codes.h"
 
@@ -69,7 +70,8 @@ void declare_monitor(CLI::App& command, CommandArgs& args, bool& json) {
   command.add_flag("--range", args.monitor.range, "continuous range instead of continuous focus");
   CLI::Option* count_option = command.add_option("--count", *count, "stop after N results")->type_name("N");
   CLI::Option* csv_option =
-      command.add_option("--csv", args.monitor.csv, "write one row per result to FILE")->type_name("FILE");
+      command.add_option("--csv", args.monitor.csv, "write one row per result to FILE, row by row")
+          ->type_name("FILE");
   CLI::Option* plot_option =
       command
           .add_option("--plot", args.monitor.plot,
@@ -77,6 +79,16 @@ void declare_monitor(CLI::App& command, CommandArgs& args, bool& json) {
                       "drawing: 16 bytes each, 58 MB an hour at 1000 results/s (up to twice that while the "
                       "list grows)")
           ->type_name("FILE.svg");
+#ifdef _WIN32
+  const std::string stops = "Ctrl-C, Ctrl-Break or a closed output";
+#else
+  const std::string stops = "Ctrl-C, SIGTERM, SIGHUP or a closed output (| head)";
+#endif
+  command.footer(stops +
+                 " end the run in order: the rows and the plot so far written, the summary printed where the "
+                 "output still goes, the simulator's --link removed; exit status 0 when the files were "
+                 "written.\n" +
+                 output::kHowFilesAreWritten);
   command.final_callback([&args, words, count, count_option, csv_option, plot_option] {
     const auto refuse = [](const std::string& word) {
       throw ArgumentRefusal(
@@ -137,9 +149,12 @@ void declare_offline(CLI::App& command, CommandArgs& args, bool& json) {
 
 void declare_ports(CLI::App& command, CommandArgs& args, bool& json) {
   command.add_flag("--json", json, "one JSON object instead of text");
-  command.add_flag("--probe", args.ports.probe,
-                   "send the system-information request to each port that is not in use (or to each PORT "
-                   "given) and say which answered as the device does; lists them and needs --yes");
+  command.add_flag(
+      "--probe", args.ports.probe,
+      "send the system-information request to each port that is not in use (or to each PORT "
+      "given) and say which answered as the device does; lists them and needs --yes. Exit status "
+      "0 when one answered, 3 when none could be probed (each skipped: in use, or not a serial "
+      "line), 5 when those probed did not answer");
   command.add_flag("--yes", args.ports.yes, "with --probe: do send the requests");
   const auto words = std::make_shared<std::vector<std::string>>();
   command.add_option("PORT", *words, "with --probe: only these ports")->expected(0, -1);

@@ -17,6 +17,7 @@
 namespace focus::ctl {
 
 struct Invocation;
+class RunFiles;
 
 // The command that prints the usage; --help and --version run it too.
 inline constexpr const char* kHelpCommand = "help";
@@ -33,6 +34,8 @@ struct DeviceSession {
   DeviceConnection* dev;
   TrafficTrace& trace;
   const Reporter& reporter;
+  // The run's files, open; null where the caller writes none (the panel).
+  RunFiles* files = nullptr;
 };
 
 // A device command on an open connection: makes its call and reports it;

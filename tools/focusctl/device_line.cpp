@@ -6,7 +6,7 @@
 namespace focus::ctl {
 
 std::unique_ptr<DeviceLine> DeviceLine::reach(const Invocation& invocation, std::string& error,
-                                              int& exit_code) {
+                                              int& exit_code, RunFiles* files) {
   auto line = std::make_unique<DeviceLine>();
   if (!invocation.port.empty() && !invocation.sim_requested) {
     line->port_ = sim::library_port_name(invocation.port);
@@ -20,16 +20,22 @@ std::unique_ptr<DeviceLine> DeviceLine::reach(const Invocation& invocation, std:
     exit_code = kExitUsage;
     return nullptr;
   }
-  sim::TrafficSink sink;
-  if (!sim::open_traffic_log(invocation.sim.log, sink, error)) {
-    error = "cannot open the traffic log: " + error;
+  // Without the caller's files, the log is this line's own: checked before
+  // the simulator starts, put in place once it serves.
+  RunFiles own;
+  if (files == nullptr && !own.check(invocation, error)) {
     exit_code = kExitFailure;
     return nullptr;
   }
-  line->simulator_ = sim::SimulatorThread::start(invocation.sim, error, std::move(sink));
+  const RunFiles& used = files != nullptr ? *files : own;
+  line->simulator_ = sim::SimulatorThread::start(invocation.sim, error, used.log().sink());
   if (!line->simulator_) {
     error = "cannot start the simulator: " + error;
     exit_code = kExitCannotOpen;
+    return nullptr;
+  }
+  if (files == nullptr && !own.open(error)) {
+    exit_code = kExitFailure;
     return nullptr;
   }
   // On a pair, the host's end is the one --port names.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "invocation.h"
+#include "run_files.h"
 #include "sim_thread.h"
 
 namespace focus::ctl {
@@ -14,8 +15,11 @@ namespace focus::ctl {
 class DeviceLine {
  public:
   // Null, with `error` set and `exit_code` the status to leave with, when
-  // the simulator cannot be started or is not available.
-  static std::unique_ptr<DeviceLine> reach(const Invocation& invocation, std::string& error, int& exit_code);
+  // the simulator cannot be started or is not available. The simulator logs
+  // into `files`' log, which the caller checked and opens; without them,
+  // into a log of the line's own, put in place as the simulator starts.
+  static std::unique_ptr<DeviceLine> reach(const Invocation& invocation, std::string& error, int& exit_code,
+                                           RunFiles* files = nullptr);
 
   // The name to hand focus_init.
   const std::string& port() const { return port_; }

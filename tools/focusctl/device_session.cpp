@@ -2,11 +2,14 @@
 
 #include <chrono>
 
+#include "console_text.h"
 #include "demo.h"
 #include "device_line.h"
 #include "exchange/wait_policy.h"
+#include "link_on_signal.h"
 #include "monitor.h"
 #include "port_diagnosis.h"
+#include "run_files.h"
 #include "status_codes.h"
 #include "traffic_trace.h"
 #include "usage_error.h"
@@ -58,16 +61,33 @@ int reported(const CallReport& report, const Reporter& reporter) {
   return exit_code_for(report.status);
 }
 
+// A destination refused, before anything was sent.
+int refuse_files(const std::string& command, const std::string& error, const Reporter& reporter) {
+  if (reporter.json()) {
+    print_text(stdout, "%s\n", json_line(reporter.refusal(command, error)).c_str());
+    std::fflush(stdout);
+  }
+  print_text(stderr, "focusctl: %s; nothing was sent\n", error.c_str());
+  return kExitFailure;
+}
+
 // Reaches the device the invocation names and runs `use` with it; refuses
-// when there is none to reach.
+// when there is none to reach, or when a file it would write cannot be
+// written (checked before anything starts; `use` opens them).
 template <class Use>
 int with_line(const Invocation& invocation, Use&& use) {
   std::string error;
+  RunFiles files;
+  if (!files.check(invocation, error)) {
+    return refuse_files(invocation.command, error,
+                        Reporter(invocation.json, invocation.sim_requested, invocation.port));
+  }
   int exit_code = kExitOk;
-  const std::unique_ptr<DeviceLine> line = DeviceLine::reach(invocation, error, exit_code);
+  const std::unique_ptr<DeviceLine> line = DeviceLine::reach(invocation, error, exit_code, &files);
   if (!line) return usage_error(error, invocation.json, exit_code, exit_code == kExitUsage);
+  const LinkRemovedOnSignal link_guard(line->simulated() ? invocation.sim.link : "");
   const Reporter reporter(invocation.json, line->simulated(), line->shown_name());
-  return use(*line, reporter);
+  return use(*line, reporter, files);
 }
 
 }  // namespace
@@ -149,7 +169,7 @@ exchange::CallFamily call_family(const TimedOutCall& call) {
 }
 
 int run_on_device(const Invocation& invocation, const ConnectionCall& call, bool report_open) {
-  return with_line(invocation, [&](const DeviceLine& line, const Reporter& reporter) -> int {
+  return with_line(invocation, [&](const DeviceLine& line, const Reporter& reporter, RunFiles& files) -> int {
     const auto start = std::chrono::steady_clock::now();
     DeviceConnection* dev = focus_init(line.port().c_str());
     if (dev == nullptr) {
@@ -157,6 +177,12 @@ int run_on_device(const Invocation& invocation, const ConnectionCall& call, bool
       reporter.open_failure(invocation.command, line.shown_name(),
                             diagnose_open_failure(line.shown_name(), os_error));
       return kExitCannotOpen;
+    }
+    // The files only now: every check passed and the device is open.
+    std::string error;
+    if (!files.open(error)) {
+      focus_close(dev);
+      return refuse_files(invocation.command, error, reporter);
     }
     if (invocation.prompt) focus_set_wait_mode(dev, FOCUS_WAIT_PROMPT);
     if (invocation.match_command) focus_set_reply_match(dev, FOCUS_MATCH_COMMAND);
@@ -169,7 +195,8 @@ int run_on_device(const Invocation& invocation, const ConnectionCall& call, bool
       report.elapsed_ms = ms_since(start);
       reporter.call(report);
     }
-    const int exit_code = call ? call(invocation.args, {invocation.command, dev, trace, reporter}) : kExitOk;
+    const int exit_code =
+        call ? call(invocation.args, {invocation.command, dev, trace, reporter, &files}) : kExitOk;
     trace.detach(dev);
     focus_close(dev);
     return exit_code;
@@ -178,12 +205,15 @@ int run_on_device(const Invocation& invocation, const ConnectionCall& call, bool
 
 int run_monitor_command(const Invocation& invocation) {
   return run_on_device(invocation, [](const CommandArgs& args, const DeviceSession& session) {
-    return run_monitor(session.dev, args.monitor, session.trace, session.reporter);
+    return run_monitor(session.dev, args.monitor, session.trace, session.reporter, session.files->csv(),
+                       session.files->plot());
   });
 }
 
 int run_demo_command(const Invocation& invocation) {
-  return with_line(invocation, [&](const DeviceLine& line, const Reporter& reporter) -> int {
+  return with_line(invocation, [&](const DeviceLine& line, const Reporter& reporter, RunFiles& files) -> int {
+    std::string error;
+    if (!files.open(error)) return refuse_files(invocation.command, error, reporter);
     return run_demo(line.port(), line.shown_name(), invocation.prompt, invocation.match_command,
                     invocation.args.confirmed, reporter);
   });

@@ -73,8 +73,9 @@ bool parse_invocation(const std::vector<std::string>& argv, Invocation& out, std
       "pseudo-terminal of its own; with --sim-device NAME on one end of a serial pair instead, focusctl on "
       "the "
       "other end named by --port: how --sim works on Windows).\n"
-      "Exit status: 0 success; 1 other failure (decode found bad bytes, out of memory); 2 usage; 3 the port "
-      "cannot be opened; 4 the device refused or failed; 5 timeout; 6 the request could not be written.");
+      "Exit status: 0 success; 1 other failure (decode found bad bytes, out of memory, a file that cannot be "
+      "written); 2 usage; 3 the port cannot be opened (ports --probe: no port could be probed); 4 the device "
+      "refused or failed; 5 timeout; 6 the request could not be written.");
   app.add_option(
          "--port", out.port,
          "the serial port: /dev/ttyUSB0, /dev/serial/by-id/...; COM3 on Windows (`focusctl ports`); or a "

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 #include <limits>
+#include <sstream>
 
 #include "console_text.h"
 #include "device_commands.h"
@@ -21,10 +23,11 @@ namespace {
 // stream stopped.
 constexpr int kQuietLimit = 10;
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// The signal that asked the run to stop, 0 while none has.
+volatile std::sig_atomic_t g_stop_signal = 0;
 
-extern "C" void on_interrupt(int) {
-  g_interrupted = 1;
+extern "C" void on_stop_signal(int signal) {
+  g_stop_signal = signal;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -33,19 +36,61 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-class InterruptGuard {
+// The signals that end a run in order: its rows and plot written, the
+// summary printed, the simulator's link removed. A reader of the output
+// that goes away (a broken pipe) shows as a failed write instead.
+constexpr int kStopSignals[] = {
+    SIGINT, SIGTERM,
+#ifdef SIGHUP
+    SIGHUP,
+#endif
+#ifdef SIGBREAK
+    SIGBREAK,  // Ctrl-Break in a Windows console
+#endif
+};
+
+class StopSignals {
  public:
-  InterruptGuard() {
-    g_interrupted = 0;
-    previous_ = std::signal(SIGINT, on_interrupt);
+  StopSignals() {
+    g_stop_signal = 0;
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+      previous_[i] = std::signal(kStopSignals[i], on_stop_signal);
+    }
+#ifdef SIGPIPE
+    previous_pipe_ = std::signal(SIGPIPE, SIG_IGN);
+#endif
   }
-  ~InterruptGuard() { std::signal(SIGINT, previous_); }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
+  ~StopSignals() {
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) std::signal(kStopSignals[i], previous_[i]);
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, previous_pipe_);
+#endif
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
 
  private:
-  void (*previous_)(int) = SIG_DFL;
+  void (*previous_[std::size(kStopSignals)])(int) = {};
+#ifdef SIGPIPE
+  void (*previous_pipe_)(int) = SIG_DFL;
+#endif
 };
+
+// ", stopped by Ctrl-C" after the count in the summary.
+std::string stopped_by(int signal) {
+  switch (signal) {
+    case 0: return "";
+    case SIGINT: return ", stopped by Ctrl-C";
+    case SIGTERM: return ", stopped by SIGTERM";
+#ifdef SIGHUP
+    case SIGHUP: return ", stopped by SIGHUP";
+#endif
+#ifdef SIGBREAK
+    case SIGBREAK: return ", stopped by Ctrl-Break";
+#endif
+  }
+  return ", stopped by signal " + std::to_string(signal);
+}
 
 std::string rate_text(const std::optional<double>& rate) {
   if (!rate) return "-";
@@ -54,8 +99,9 @@ std::string rate_text(const std::optional<double>& rate) {
   return text;
 }
 
-void print_summary(const MonitorSummary& s, bool interrupted, std::int32_t ending, bool files_written,
+void print_summary(const MonitorSummary& s, int stop_signal, std::int32_t ending, bool files_written,
                    const Reporter& reporter) {
+  const bool interrupted = stop_signal != 0;
   if (reporter.json()) {
     Json json = reporter.object();
     json["command"] = "monitor";
@@ -81,7 +127,7 @@ void print_summary(const MonitorSummary& s, bool interrupted, std::int32_t endin
     print_text(stdout, "%s\n", json_line(json).c_str());
   } else {
     print_text(stdout, "\n%zu results in %.2f s%s%s, mean rate %s\n", s.results, s.duration_ms / 1000,
-               interrupted ? ", stopped by Ctrl-C" : "", reporter.origin(), rate_text(s.mean_rate).c_str());
+               stopped_by(stop_signal).c_str(), reporter.origin(), rate_text(s.mean_rate).c_str());
     if (s.results > 0) {
       print_text(stdout, "  value   min %.0f  max %.0f  mean %.1f  stddev %.1f\n", s.min, s.max, s.mean,
                  s.stddev);
@@ -93,25 +139,11 @@ void print_summary(const MonitorSummary& s, bool interrupted, std::int32_t endin
   }
 }
 
-// Opens the destination of --csv or --plot, if given; says why not when it
-// cannot be written.
-bool open_destination(const char* option, const std::string& path, MonitorFile& file,
-                      const Reporter& reporter) {
+// Puts the file of --csv or --plot in place; says why not when it failed.
+bool finish_destination(output::OutputFile* file) {
   std::string reason;
-  if (path.empty() || file.open(path, reason)) return true;
-  const std::string error = std::string("cannot write ") + option + " " + path + ": " + reason;
-  if (reporter.json()) {
-    print_text(stdout, "%s\n", json_line(reporter.refusal("monitor", error)).c_str());
-    std::fflush(stdout);
-  }
-  print_text(stderr, "focusctl: %s; nothing was sent\n", error.c_str());
-  return false;
-}
-
-bool finish_destination(const std::string& path, MonitorFile& file) {
-  std::string reason;
-  if (path.empty() || file.close(reason)) return true;
-  print_text(stderr, "focusctl: cannot write %s: %s\n", path.c_str(), reason.c_str());
+  if (file == nullptr || file->finish(reason)) return true;
+  print_text(stderr, "focusctl: %s\n", reason.c_str());
   return false;
 }
 
@@ -179,13 +211,16 @@ std::optional<double> SlidingRate::per_second() const {
 }
 
 int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTrace& trace,
-                const Reporter& reporter) {
-  MonitorFile csv, plot;
-  if (!open_destination("--csv", options.csv, csv, reporter) ||
-      !open_destination("--plot", options.plot, plot, reporter)) {
-    return kExitFailure;
+                const Reporter& reporter, output::OutputFile* csv, output::OutputFile* plot) {
+  // From the start of the mode: a stop asked for at any time still ends the
+  // run in order.
+  const StopSignals stop_signals;
+  if (csv != nullptr) {
+    std::ostringstream header;
+    write_csv_header(header);
+    csv->write(header.str());
+    csv->flush();
   }
-  if (!options.csv.empty()) write_csv_header(csv.stream());
 
   const auto started = Clock::now();
   CallReport start;
@@ -200,14 +235,14 @@ int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTra
     print_text(stdout, "%6s  %10s  %-44s %9s\n", "n", "host ms", "result", "rate");
   }
 
-  InterruptGuard interrupt;
   RunningStats stats;
   std::vector<MonitorSample> plotted;  // only for --plot
   double last_read_ms = 0;
   SlidingRate rate;
   int quiet = 0;
   std::int32_t ending = FOCUS_OK;
-  while (!g_interrupted && (!options.count || stats.results() < *options.count)) {
+  bool output_closed = false;
+  while (g_stop_signal == 0 && (!options.count || stats.results() < *options.count)) {
     QueryResult result{};
     const std::int32_t status = focus_query_result(dev, &result);
     if (status == FOCUS_ERR_TIMEOUT) {
@@ -232,8 +267,15 @@ int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTra
     }
     last_read_ms = host_ms;
     stats.add(host_ms, result);
-    if (!options.csv.empty()) write_csv_row(csv.stream(), {host_ms, result});
-    if (!options.plot.empty()) plotted.push_back({host_ms, result});
+    if (csv != nullptr) {
+      // Flushed row by row: a run cut short by a crash leaves its rows in
+      // the temporary file.
+      std::ostringstream row;
+      write_csv_row(row, {host_ms, result});
+      csv->write(row.str());
+      csv->flush();
+    }
+    if (plot != nullptr) plotted.push_back({host_ms, result});
     const std::optional<double> hz = rate.per_second();
     if (reporter.json()) {
       Json json = reporter.object();
@@ -252,19 +294,30 @@ int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTra
       print_text(stdout, "%6zu  %10.1f  %-44s %9s\n", stats.results(), host_ms,
                  describe_result(result).c_str(), rate_text(hz).c_str());
     }
-    std::fflush(stdout);
+    // A reader that went away (`| head`) ends the run as a signal would.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      output_closed = true;
+      break;
+    }
   }
 
-  const bool interrupted = g_interrupted != 0;
-  bool files_written = finish_destination(options.csv, csv);
-  if (!options.plot.empty()) {
+  const int stop_signal = g_stop_signal;
+  bool files_written = finish_destination(csv);
+  if (plot != nullptr) {
     const std::string title = std::string(options.range ? "continuous range" : "continuous focus") + ", " +
                               std::to_string(plotted.size()) + " results" + reporter.origin();
-    write_samples_svg(plot.stream(), plotted, title);
-    files_written = finish_destination(options.plot, plot) && files_written;
+    std::ostringstream drawing;
+    write_samples_svg(drawing, plotted, title);
+    plot->write(drawing.str());
+    files_written = finish_destination(plot) && files_written;
   }
-  print_summary(stats.summary(ms_between(started, Clock::now()), trace.bad_frames_seen()), interrupted,
-                ending, files_written, reporter);
+  const MonitorSummary summary = stats.summary(ms_between(started, Clock::now()), trace.bad_frames_seen());
+  if (output_closed) {
+    print_text(stderr, "focusctl: the output was closed after %zu results; monitor stopped\n",
+               summary.results);
+  } else {
+    print_summary(summary, stop_signal, ending, files_written, reporter);
+  }
   const int exit_code = files_written ? exit_code_for(ending) : kExitFailure;
   // The protocol has no stop command.
   print_text(stderr,

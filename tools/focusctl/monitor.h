@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "focus.h"
+#include "output_file.h"
 #include "reports.h"
 #include "traffic_trace.h"
 
@@ -77,9 +78,13 @@ class RunningStats {
   std::size_t after_first_read_ = 0;  // results brought by the reads after the first
 };
 
-// Runs until Ctrl-C, the count, or no result for kQuietLimit queries in a
-// row (about 5 s). Returns focusctl's exit status.
+// Runs until the count, no result for kQuietLimit queries in a row (about
+// 5 s), Ctrl-C, SIGTERM, SIGHUP or a reader of the output that went away;
+// each of these ends it in order: the rows and the plot so far put in
+// place, the summary printed where the output still goes. `csv` and `plot`,
+// open or null, are written as the results come (the CSV row by row) and
+// put in place at the end. Returns focusctl's exit status.
 int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTrace& trace,
-                const Reporter& reporter);
+                const Reporter& reporter, output::OutputFile* csv, output::OutputFile* plot);
 
 }  // namespace focus::ctl

@@ -1,11 +1,11 @@
 #include "monitor_files.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
+#include <sstream>
+
+#include "output_file.h"
 
 namespace focus::ctl {
 
@@ -44,25 +44,16 @@ double nice_step(double span, int parts) {
   return 10 * power;
 }
 
+// `text` in place of `path`, as the tools write every file.
+bool write_whole_file(const std::string& path, const std::string& text) {
+  std::vector<output::CheckedDestination> checked;
+  std::string reason;
+  if (!output::check_destinations({{"FILE", path}}, checked, reason)) return false;
+  output::OutputFile file;
+  return file.open(checked.front(), reason) && file.write(text) && file.finish(reason);
+}
+
 }  // namespace
-
-bool MonitorFile::open(const std::string& path, std::string& reason) {
-  errno = 0;
-  out_.open(path, std::ios::binary | std::ios::trunc);
-  if (out_) return true;
-  reason = errno != 0 ? std::strerror(errno) : "cannot be opened for writing";
-  return false;
-}
-
-bool MonitorFile::close(std::string& reason) {
-  errno = 0;
-  out_.flush();
-  const bool written = static_cast<bool>(out_);
-  out_.close();
-  if (written && out_) return true;
-  reason = errno != 0 ? std::strerror(errno) : "the write failed";
-  return false;
-}
 
 void write_csv_header(std::ostream& out) {
   out << "host_ms,kind,status,code,value\n";
@@ -75,12 +66,10 @@ void write_csv_row(std::ostream& out, const MonitorSample& sample) {
 }
 
 bool write_samples_csv(const std::string& path, const std::vector<MonitorSample>& samples) {
-  MonitorFile file;
-  std::string reason;
-  if (!file.open(path, reason)) return false;
-  write_csv_header(file.stream());
-  for (const MonitorSample& sample : samples) write_csv_row(file.stream(), sample);
-  return file.close(reason);
+  std::ostringstream text;
+  write_csv_header(text);
+  for (const MonitorSample& sample : samples) write_csv_row(text, sample);
+  return write_whole_file(path, text.str());
 }
 
 std::vector<std::pair<double, double>> find_gaps(const std::vector<MonitorSample>& samples) {
@@ -106,11 +95,9 @@ std::vector<std::pair<double, double>> find_gaps(const std::vector<MonitorSample
 
 bool write_samples_svg(const std::string& path, const std::vector<MonitorSample>& samples,
                        const std::string& title) {
-  MonitorFile file;
-  std::string reason;
-  if (!file.open(path, reason)) return false;
-  write_samples_svg(file.stream(), samples, title);
-  return file.close(reason);
+  std::ostringstream text;
+  write_samples_svg(text, samples, title);
+  return write_whole_file(path, text.str());
 }
 
 void write_samples_svg(std::ostream& out, const std::vector<MonitorSample>& samples,

@@ -2,7 +2,6 @@
 // picture of them over time as SVG that a browser opens.
 #pragma once
 
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,33 +17,20 @@ struct MonitorSample {
 // `monitor --help` tells what a long run with --plot costs from this size.
 static_assert(sizeof(MonitorSample) == 16);
 
-// A file of monitor's, opened before the stream starts so that a destination
-// that cannot be written ends the run before anything is sent. The reasons
-// are the operating system's.
-class MonitorFile {
- public:
-  // False, with `reason`, when `path` cannot be opened for writing.
-  bool open(const std::string& path, std::string& reason);
-  std::ostream& stream() { return out_; }
-  // Flushes and closes; false, with `reason`, when anything failed to go out.
-  bool close(std::string& reason);
-
- private:
-  std::ofstream out_;
-};
-
 // The CSV rows, written as the results come: "host_ms,kind,status,code,value"
 // first, then one row per sample.
 void write_csv_header(std::ostream& out);
 void write_csv_row(std::ostream& out, const MonitorSample& sample);
 
-// The header and a row per sample. False when the file cannot be written.
+// The header and a row per sample, put in place of `path` once complete.
+// False, with nothing changed at `path`, when the file cannot be written.
 bool write_samples_csv(const std::string& path, const std::vector<MonitorSample>& samples);
 
 // The values over time with axes (ms, raw value), failed results (status
 // other than 1) as red crosses and gaps (an interval between reads of more
-// than three times the usual one) as shaded bands. False when the file
-// cannot be written.
+// than three times the usual one) as shaded bands. Put in place of `path`
+// once complete; false, with nothing changed there, when it cannot be
+// written.
 bool write_samples_svg(const std::string& path, const std::vector<MonitorSample>& samples,
                        const std::string& title);
 void write_samples_svg(std::ostream& out, const std::vector<MonitorSample>& samples,

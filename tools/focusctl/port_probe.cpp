@@ -70,8 +70,12 @@ std::string joined(const std::vector<std::string>& names) {
 }
 
 int report_probe(const std::vector<ProbeOutcome>& outcomes, bool json) {
-  std::size_t answered = 0;
-  for (const ProbeOutcome& o : outcomes) answered += o.state == ProbeOutcome::State::answered ? 1 : 0;
+  std::size_t answered = 0, skipped = 0;
+  for (const ProbeOutcome& o : outcomes) {
+    answered += o.state == ProbeOutcome::State::answered ? 1 : 0;
+    skipped += o.state == ProbeOutcome::State::not_opened ? 1 : 0;
+  }
+  const std::size_t probed = outcomes.size() - skipped;
   if (json) {
     Json list = Json::array();
     for (const ProbeOutcome& o : outcomes) {
@@ -94,6 +98,7 @@ int report_probe(const std::vector<ProbeOutcome>& outcomes, bool json) {
     out["probe"] = true;
     out["ports"] = list;
     out["answered"] = static_cast<std::int64_t>(answered);
+    out["probed"] = static_cast<std::int64_t>(probed);
     out["ok"] = answered > 0;
     print_text(stdout, "%s\n", json_line(out).c_str());
   } else {
@@ -114,7 +119,15 @@ int report_probe(const std::vector<ProbeOutcome>& outcomes, bool json) {
     print_text(stdout, "%zu of %zu ports answered as the focus device does\n", answered, outcomes.size());
   }
   std::fflush(stdout);
-  return answered > 0 ? kExitOk : kExitTimeout;
+  if (answered > 0) return kExitOk;
+  // None asked: each port was skipped (in use, or no serial line), which
+  // is not a port that stayed silent.
+  if (probed == 0) {
+    print_text(stderr, "focusctl: no port was probed: %s\n",
+               outcomes.empty() ? "none was found" : "each was skipped (in use, or not a serial line)");
+    return kExitCannotOpen;
+  }
+  return kExitTimeout;
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ namespace focus::ctl {
 // sent and the exit status is 2. With --yes each port that opens (that no
 // program holds) gets the system-information request, and the report says
 // which answered as the device does. Returns focusctl's exit status: 0 when
-// at least one port answered.
+// at least one port answered, 3 when none could be probed (each skipped: in
+// use or no serial line), 5 when those probed did not answer.
 int run_ports_command(const PortsOptions& options, bool json);
 
 }  // namespace focus::ctl

@@ -37,8 +37,8 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &found) == 0;
 }
 
-TEST(FocusSimProgram, PrintsTheSlavePathFirstAndStopsCleanlyOnEitherSignal) {
-  for (const int signal : {SIGTERM, SIGINT}) {
+TEST(FocusSimProgram, PrintsTheSlavePathFirstAndStopsCleanlyOnEachSignal) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     Child sim(kProgram, {});
     const std::optional<std::string> path = sim.read_line(10s);
@@ -57,21 +57,25 @@ TEST(FocusSimProgram, PrintsTheSlavePathFirstAndStopsCleanlyOnEitherSignal) {
 }
 
 TEST(FocusSimProgram, TheLinkLeadsToTheLineAndGoesWithTheSimulator) {
-  const std::string link = temp_path("link");
-  Child sim(kProgram, {"--link", link, "--refuse", "0xA7"});
-  const std::optional<std::string> path = sim.read_line(10s);
-  ASSERT_TRUE(path);
-  char target[256] = {0};
-  ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
-  EXPECT_EQ(*path, target);
-  DeviceConnection* dev = focus_init(link.c_str());
-  ASSERT_NE(dev, nullptr);
-  EXPECT_EQ(focus_laser_off(dev), FOCUS_ERR_DEVICE) << "--refuse 0xA7 reached the device";
-  EXPECT_EQ(focus_laser_on(dev, 1), FOCUS_OK);
-  focus_close(dev);
-  sim.send_signal(SIGTERM);
-  EXPECT_EQ(sim.wait(10s).exit_code, 0);
-  EXPECT_FALSE(exists(link));
+  // SIGHUP: what closing the simulator's terminal sends.
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const std::string link = temp_path("link");
+    Child sim(kProgram, {"--link", link, "--refuse", "0xA7"});
+    const std::optional<std::string> path = sim.read_line(10s);
+    ASSERT_TRUE(path);
+    char target[256] = {0};
+    ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(*path, target);
+    DeviceConnection* dev = focus_init(link.c_str());
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(focus_laser_off(dev), FOCUS_ERR_DEVICE) << "--refuse 0xA7 reached the device";
+    EXPECT_EQ(focus_laser_on(dev, 1), FOCUS_OK);
+    focus_close(dev);
+    sim.send_signal(signal);
+    EXPECT_EQ(sim.wait(10s).exit_code, 0);
+    EXPECT_FALSE(exists(link));
+  }
 }
 
 TEST(FocusSimProgram, TheLogHasALinePerFrameEachWay) {
@@ -93,6 +97,41 @@ TEST(FocusSimProgram, TheLogHasALinePerFrameEachWay) {
   EXPECT_NE(text.str().find("dev->host  5A 02 03 A7 01 01 00"), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("laser-off (A7) ack ok\n"), std::string::npos) << text.str();
   std::remove(log.c_str());
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A simulator that does not start leaves the log it was given as it was:
+// the log is replaced only once the line is served.
+TEST(FocusSimProgram, ARefusedStartLeavesTheLogAsItWas) {
+  const std::string log = temp_path("kept.log");
+  const std::string taken = temp_path("taken");
+  std::ofstream(taken) << "";
+  struct Refusal {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Refusal refusals[] = {
+      {{"--device", "/nonexistent/tty", "--log", log}, "/nonexistent/tty"},
+      {{"--link", taken, "--log", log}, "the path exists"},
+      {{"--link", log, "--log", log}, "are the same file"},
+      {{"--log", log + ".d/missing/x.log", "--device", "/nonexistent/tty"}, "cannot write --log"},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.says);
+    std::ofstream(log) << "the user's log\n";
+    const testing::Finished finished = testing::run_program(kProgram, refusal.args, "", 10s);
+    EXPECT_EQ(finished.exit_code, 1);
+    EXPECT_NE(finished.err.find(refusal.says), std::string::npos) << finished.err;
+    EXPECT_EQ(read_text(log), "the user's log\n");
+  }
+  std::remove(log.c_str());
+  std::remove(taken.c_str());
 }
 
 TEST(FocusSimProgram, BadOptionsExitWithTheUsageCode) {
