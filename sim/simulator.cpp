@@ -74,12 +74,69 @@ void Simulator::judge(const text::ScannedPiece& piece, std::uint64_t now_ms) {
     log(now_ms, way, piece.bytes, what + ": not the host's direction, ignored", true);
     return;
   }
+  if (recorded_ && play_recorded(piece, what, now_ms)) return;
   switch (device_.handle(piece.frame, now_ms)) {
     case Handling::answered: log(now_ms, way, piece.bytes, what); break;
     case Handling::refused: log(now_ms, way, piece.bytes, what + " (refused)"); break;
     case Handling::silenced: log(now_ms, way, piece.bytes, what + " (silent: no answer)"); break;
     case Handling::powered_off: log(now_ms, way, piece.bytes, what + " (powered off: no answer)"); break;
   }
+}
+
+void Simulator::play(std::unique_ptr<RecordedDevice> recorded, OnUnknown on_unknown) {
+  recorded_ = std::move(recorded);
+  on_unknown_ = on_unknown;
+  end_logged_ = false;
+}
+
+bool Simulator::play_recorded(const text::ScannedPiece& piece, const std::string& what,
+                              std::uint64_t now_ms) {
+  const auto way = TrafficEvent::Way::to_device;
+  if (const std::optional<std::vector<RecordedBytes>> answer = recorded_->answer(piece.bytes)) {
+    // A new request ends what the capture played after the last one: the
+    // host's purge would have discarded it.
+    std::erase_if(line_, [](const Timed& timed) { return timed.recorded; });
+    log(now_ms, way, piece.bytes,
+        what + " (request " + std::to_string(recorded_->played()) + " of " +
+            std::to_string(recorded_->requests()) + " in the capture)");
+    for (const RecordedBytes& recorded : *answer) {
+      const std::uint64_t at = now_ms + recorded.after_ms;
+      log(at, TrafficEvent::Way::to_host, recorded.bytes, "as recorded");
+      const auto later =
+          std::upper_bound(line_.begin(), line_.end(), at,
+                           [](std::uint64_t t, const Timed& timed) { return t < timed.at_ms; });
+      line_.insert(later, Timed{at, recorded.bytes, true});
+    }
+    if (recorded_->ended()) {
+      log(now_ms, way, {}, "that was the capture's last request", false);
+    }
+    return true;
+  }
+  const char* fallback = on_unknown_ == OnUnknown::silent   ? "no answer"
+                         : on_unknown_ == OnUnknown::refuse ? "refused"
+                                                            : "the model answers";
+  if (recorded_->ended() && !end_logged_) {
+    end_logged_ = true;
+    log(now_ms, way, {},
+        "end of the capture: all " + std::to_string(recorded_->requests()) +
+            " requests played; from now on " + fallback,
+        true);
+  }
+  const std::string why =
+      recorded_->ended() ? "after the end of the capture" : "not the capture's next request";
+  if (on_unknown_ != OnUnknown::model)
+    log(now_ms, way, piece.bytes, what + " (" + why + ": " + fallback + ")", true);
+  switch (on_unknown_) {
+    case OnUnknown::silent: return true;
+    case OnUnknown::refuse:
+      put_on_line(
+          Outgoing{now_ms, protocol::make_device_frame(
+                               piece.frame.command, {protocol::kAcknowledgement, 0, kRefusedUnknownCommand})},
+          now_ms);
+      return true;
+    case OnUnknown::model: break;
+  }
+  return false;
 }
 
 std::vector<protocol::Bytes> Simulator::take_due(std::uint64_t now_ms) {
