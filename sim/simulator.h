@@ -17,6 +17,7 @@
 #include "recorded_device.h"
 #include "sim_options.h"
 #include "traffic_log.h"
+#include "wire_pacer.h"
 
 namespace focus::sim {
 
@@ -53,6 +54,8 @@ class Simulator {
   };
 
   void judge(const text::ScannedPiece& piece, std::uint64_t now_ms);
+  // The host's bytes, once the wire has carried them.
+  void take_in(const protocol::Bytes& bytes, std::uint64_t now_ms);
   void put_on_line(const Outgoing& reply, std::uint64_t now_ms);
   // True when the recording (or its --on-unknown) dealt with the request;
   // false when the model is to answer it.
@@ -71,6 +74,10 @@ class Simulator {
   std::unique_ptr<RecordedDevice> recorded_;
   OnUnknown on_unknown_ = OnUnknown::silent;
   bool end_logged_ = false;
+  // --baud: each direction's wire, and the host's bytes still on theirs.
+  WirePacer to_host_;
+  WirePacer from_host_;
+  std::deque<Timed> arriving_;
 };
 
 }  // namespace focus::sim
