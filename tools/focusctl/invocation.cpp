@@ -112,8 +112,16 @@ bool parse_invocation(const std::vector<std::string>& argv, Invocation& out, std
   // Before the command's own checks: the device and the output.
   app.parse_complete_callback([&] {
     if (app.get_subcommands().empty()) throw LineRefusal("no command given");
-    if (app.get_subcommands().front()->get_name() == kHelpCommand) return;  // help needs no device
+    const std::string command = app.get_subcommands().front()->get_name();
+    if (command == kHelpCommand) return;  // help needs no device
     check_device_options(out, app.count("--port") > 0, sim_options_given);
+    // The commands that open no connection of focusctl's own have no line
+    // to capture; demo and panel open theirs elsewhere and do not take it.
+    if (!out.capture.empty() && (command == "encode" || command == "decode" || command == "ports" ||
+                                 command == "demo" || command == "panel")) {
+      throw LineRefusal("--capture records the line of a device command or monitor; " + command +
+                        " does not take it");
+    }
   });
 
   std::vector<std::string> reversed(argv.rbegin(), argv.rend());
