@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -145,6 +146,13 @@ TEST_P(CaptureRoundTrip, ThePlaybackAnswersTheHostAsTheRecordedDeviceDid) {
     SCOPED_TRACE("exchange " + std::to_string(i));
     EXPECT_EQ(b[i].request, a[i].request);
     EXPECT_EQ(b[i].answer, a[i].answer);
+    // The playback sends at the times the recording's reads returned, and
+    // a paced read returns up to one interval (100 ms at most) after the
+    // bytes came: the times agree within that, with room for a loaded
+    // machine's scheduling.
+    const auto apart = static_cast<std::int64_t>(b[i].last_read_after_us) -
+                       static_cast<std::int64_t>(a[i].last_read_after_us);
+    EXPECT_LE(std::abs(apart), 100'000 + 150'000) << "µs between the request and its last read";
   }
   std::remove(first.c_str());
   std::remove(second.c_str());
