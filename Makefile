@@ -84,7 +84,7 @@ fuzz-build: deps-native
 	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
 	  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" $(CMAKE_ARGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_frame_receiver fuzz_codec fuzz_exchange \
-	  fuzz_host_frame_reader fuzz_focusctl_decode fuzz_telnet_decoder
+	  fuzz_host_frame_reader fuzz_focusctl_decode fuzz_telnet_decoder fuzz_capture_reader
 
 fuzz: fuzz-build
 	tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)

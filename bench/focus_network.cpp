@@ -1,7 +1,8 @@
 // The same exchanges over each kind of line a host can open, with focus-sim
 // as the device on every one: (a) a pseudo-terminal, (b) focus-sim --listen,
-// (c) ser2net raw with chardelay off, (d) ser2net RFC 2217, all on
-// loopback, the library in prompt mode. Each figure is printed as a ratio
+// (c) ser2net raw with chardelay off, (d) ser2net RFC 2217, and (e), (f)
+// the first two at wire speed (focus-sim --baud 115200), all on loopback,
+// the library in prompt mode. Each figure is printed as a ratio
 // to the pseudo-terminal's in the same run and to the time the exchange's
 // bytes take on a 115200-baud wire. A line the library cannot open is
 // skipped, with its reason.
@@ -161,6 +162,21 @@ int main(int argc, char** argv) {
     Line line{"(b) focus-sim --listen", url.value_or(""), "", std::nullopt};
     if (!url) line.skipped = "focus-sim --listen gave no address";
     if (url) line.figures = measure(*url, settings, line.skipped);
+    lines.push_back(line);
+    std::fprintf(stderr, "  measured: %s\n", line.label);
+  }
+  // The same simulator at wire speed (--baud 115200): what the library
+  // adds to the time the bytes take on a real line.
+  for (const auto& [label, listen] : {std::pair{"(e) pseudo-terminal --baud 115200", false},
+                                      std::pair{"(f) focus-sim --listen --baud 115200", true}}) {
+    std::vector<std::string> args = {"--baud", "115200"};
+    if (listen) args.insert(args.end(), {"--listen", "0"});
+    args.insert(args.end(), kSimArgs.begin(), kSimArgs.end());
+    Child sim(FOCUS_SIM_PROGRAM, args);
+    const std::optional<std::string> name = sim.read_line(20s);
+    Line line{label, name.value_or(""), "", std::nullopt};
+    if (!name) line.skipped = "focus-sim --baud gave no line";
+    if (name) line.figures = measure(*name, settings, line.skipped);
     lines.push_back(line);
     std::fprintf(stderr, "  measured: %s\n", line.label);
   }

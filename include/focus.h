@@ -646,6 +646,35 @@ typedef void(FOCUS_CALL* focus_trace_fn)(void* user, uint32_t event, const uint8
  * @param user handed to every call of fn
  * @return FOCUS_OK; FOCUS_ERR_ARG for a NULL dev. */
 FOCUS_API int32_t FOCUS_CALL focus_set_trace(DeviceConnection* dev, focus_trace_fn fn, void* user);
+
+/** Captures a connection's line to a file Wireshark opens: from now on every
+ * write (the bytes the port took) and every read that returned bytes is
+ * appended to `path` as a pcapng packet of link type 250
+ * (LINKTYPE_RTAC_SERIAL), whose header gives the direction (event type 1:
+ * the host wrote, 2: the host read) and the time in microseconds of the
+ * library's own clock (the system's time when the capture began, then a
+ * steady clock). The library writes only the file named here: it creates
+ * it, or empties an existing one, and writes and flushes each packet as it
+ * comes, so memory stays bounded and a crash loses at most the last packet.
+ * A capture and a trace (focus_set_trace) work together: each sees every
+ * call. Bytes a request's purge discards were never read and are not
+ * captured; in paced mode a read returns bytes up to one interval after
+ * they arrived, and is timed when it returned.
+ * When the next packet would take the file beyond `limit_bytes` (0: no
+ * limit) or a write fails, the capture stops there (the file stays a valid
+ * capture of what came before) and the calls go on uncaptured.
+ * A later call replaces the earlier capture, closing its file; focus_close()
+ * closes it too.
+ * @param dev the connection
+ * @param path the file to write, as the C library's fopen() takes it (on
+ *        Windows in the ANSI code page), or NULL to stop
+ * @param limit_bytes the largest the file may grow, 0 for no limit
+ * @return FOCUS_OK; FOCUS_ERR_ARG for a NULL dev; FOCUS_ERR_WRITE when
+ *         `path` cannot be created or its header written (nothing is
+ *         captured; errno holds the system's reason), or, for a NULL path,
+ *         when the capture it stops was cut short (errno EFBIG: at its
+ *         limit; else the reason the write failed). */
+FOCUS_API int32_t FOCUS_CALL focus_set_capture(DeviceConnection* dev, const char* path, uint64_t limit_bytes);
 /** @} */
 
 #ifdef __cplusplus

@@ -24,7 +24,8 @@ rm -rf "$venv"
 # The suite must test the installed package and its bundled binaries, not
 # whatever the caller's environment points at.
 status=0
-(cd "$build" && env -u FOCUS_LIBRARY -u FOCUS_SIM FOCUS_WHEEL="$wheel" FOCUS_DIST="$dist" \
+# focusctl of the same build reads the captures back (decode --capture).
+(cd "$build" && env -u FOCUS_LIBRARY -u FOCUS_SIM FOCUS_WHEEL="$wheel" FOCUS_DIST="$dist" FOCUSCTL="$build/tools/focusctl" \
   "$venv/bin/python" -m pytest -q -p no:cacheprovider "$here/tests") || status=$?
 case $status in
   0) ;;

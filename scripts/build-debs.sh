@@ -49,6 +49,10 @@ move "$library" "lib/$multiarch/libfocus.so.$soversion" "lib/$multiarch/libfocus
 move libfocus-dev include/focus.h "lib/$multiarch/libfocus.so" "lib/$multiarch/libfocus.a" \
   "lib/$multiarch/pkgconfig" "lib/$multiarch/cmake"
 move focus-tools bin/focusctl bin/focus-sim
+# The dissector for focusctl --capture files, in the folder Wireshark loads
+# Lua plugins from for every user.
+install -D -m 0644 "$root/tools/wireshark/focus.lua" \
+  "$work/debian/focus-tools/usr/lib/$multiarch/wireshark/plugins/focus.lua"
 leftover=$(cd "$work/installed" && find . -type f -o -type l)
 [ -z "$leftover" ] || { echo "build-debs: installed files in no package: $leftover" >&2; exit 1; }
 

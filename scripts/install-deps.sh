@@ -6,7 +6,7 @@
 #
 #   build    compiler and CMake: the library, focus-sim, focusctl (make demo)
 #   native   build + the native tests (ser2net and socat for the network
-#            lines), benchmarks, Clang, the Debian packages
+#            lines, tshark for the captures), benchmarks, Clang, the Debian packages
 #            and their checker, the API reference, the ABI check, the wheel,
 #            focusctl's panel (Boost.Beast headers, npm) and its browser tests (Chromium),
 #            Free Pascal for the Pascal unit's test, Mono (mono-runtime alone:
@@ -24,7 +24,7 @@ native_packages=(
   clang clang-format pkg-config dpkg-dev file
   clang-14 libclang-rt-14-dev valgrind
   python3 python3-setuptools python3-wheel python3-venv python3-pytest
-  socat ser2net
+  socat ser2net tshark
   lintian help2man doxygen abigail-tools python3-pyelftools
   libboost-dev nodejs chromium
   fp-compiler fp-units-rtl mono-runtime
@@ -52,6 +52,11 @@ done
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 export DEBIAN_FRONTEND=noninteractive
+# tshark asks whether non-root users may capture: they need not (captures
+# here are files the tools write).
+if [ "$(id -u)" -eq 0 ] && command -v debconf-set-selections >/dev/null; then
+  echo "wireshark-common wireshark-common/install-setuid boolean false" | debconf-set-selections
+fi
 updated=no
 apt_install() {
   if [ "$(id -u)" -ne 0 ]; then

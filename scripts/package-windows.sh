@@ -12,6 +12,7 @@
 #   README.txt                   what is inside, how to link (MinGW, MSVC)
 #   LICENSE                      the license
 #   examples/*.c                 the C host examples, when the tree has any
+#   wireshark/focus.lua          the Wireshark dissector for focusctl --capture files
 # zipped as OUT/focus-VERSION-win64.zip and OUT/focus-VERSION-win32.zip.
 #
 #   package-windows.sh WIN64_BUILD WIN32_BUILD OUT
@@ -37,6 +38,8 @@ pack() {  # pack BUILD_DIR TRIPLE SUFFIX MSVC_MACHINE
   cp "$root/LICENSE" "$out/$folder/LICENSE"
   sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$suffix/" -e "s/@MSVC_MACHINE@/$machine/" \
     "$root/docs/windows-zip-README.txt" | sed 's/$/\r/' >"$out/$folder/README.txt"
+  mkdir -p "$out/$folder/wireshark"
+  sed 's/$/\r/' "$root/tools/wireshark/focus.lua" >"$out/$folder/wireshark/focus.lua"
   local examples=("$root"/examples/*.c)
   if [ -e "${examples[0]}" ]; then
     mkdir -p "$out/$folder/examples"

@@ -1,10 +1,18 @@
 // focus-sim: the focus device on a pseudo-terminal or a serial line, for
 // hosts to be tried against without the device, and against faults it
 // would rarely show.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "capture_reader.h"
+#include "recorded_device.h"
 #include "served_line.h"
 #include "sim_cli.h"
 #include "sim_options.h"
@@ -53,6 +61,32 @@ int main(int argc, char** argv) {
                  "a HOST beyond loopback lets anyone who reaches it drive the device")
       ->type_name("[HOST:]PORT")
       ->group("Options");
+  std::string play_capture;
+  OnUnknown on_unknown = OnUnknown::silent;
+  double speed = 1.0;
+  app.add_option("--play-capture", play_capture,
+                 "answer as the device recorded in FILE (a pcapng capture: focusctl --capture, "
+                 "focus_set_capture): each request is matched by its bytes to the capture's next request and "
+                 "what the host read after it is sent with the recorded delays, streams included; a request "
+                 "that is not the next one, and every request after the last, gets what --on-unknown says. "
+                 "--replay N keeps its own meaning")
+      ->type_name("FILE")
+      ->group("Playing a capture");
+  app.add_option("--on-unknown", on_unknown,
+                 "with --play-capture, a request the capture does not have next: silent (no answer, the "
+                 "default), refuse (an acknowledgement with status 0, code 1) or model (the simulated device "
+                 "answers); logged either way")
+      ->transform(CLI::CheckedTransformer(
+          std::map<std::string, OnUnknown>{
+              {"silent", OnUnknown::silent}, {"refuse", OnUnknown::refuse}, {"model", OnUnknown::model}},
+          CLI::ignore_case))
+      ->type_name("silent|refuse|model")
+      ->group("Playing a capture");
+  app.add_option("--speed", speed,
+                 "with --play-capture, play the recorded delays X times as fast (default 1)")
+      ->check(CLI::Range(0.001, 1000.0))
+      ->type_name("X")
+      ->group("Playing a capture");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForVersion&) {
@@ -68,6 +102,30 @@ int main(int argc, char** argv) {
   if (const std::string conflict = conflict_in(options); !conflict.empty()) {
     std::fprintf(stderr, "focus-sim: %s\n", conflict.c_str());
     return kExitUsage;
+  }
+  if (play_capture.empty() && (app.count("--on-unknown") > 0 || app.count("--speed") > 0)) {
+    std::fprintf(stderr, "focus-sim: --on-unknown and --speed go with --play-capture\n");
+    return kExitUsage;
+  }
+  // The capture is read whole before anything is served: a damaged one is
+  // named with the offset where it goes wrong.
+  std::unique_ptr<RecordedDevice> recorded;
+  if (!play_capture.empty()) {
+    std::ifstream in(play_capture, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "focus-sim: cannot read --play-capture %s: %s\n", play_capture.c_str(),
+                   std::strerror(errno));
+      return kExitNoLine;
+    }
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    const focus::text::CaptureReadResult capture = focus::text::read_capture(bytes.data(), bytes.size());
+    if (!capture.ok()) {
+      std::fprintf(stderr, "focus-sim: --play-capture %s: at byte offset %llu: %s\n", play_capture.c_str(),
+                   static_cast<unsigned long long>(capture.error_offset), capture.error.c_str());
+      return kExitNoLine;
+    }
+    recorded = std::make_unique<RecordedDevice>(capture.packets, speed);
   }
 
   // Every destination checked before anything is opened; the log is put
@@ -112,6 +170,10 @@ int main(int argc, char** argv) {
                static_cast<unsigned long long>(replay_key));
 
   Simulator simulator(options, replay_key, log.sink());
+  if (recorded) {
+    std::fprintf(stderr, "focus-sim: playing %s: %zu requests\n", play_capture.c_str(), recorded->requests());
+    simulator.play(std::move(recorded), on_unknown);
+  }
   line->serve(simulator);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "command_catalog.h"
+#include "wire_pacer.h"
 
 namespace focus::sim {
 
@@ -99,6 +100,17 @@ const std::vector<SimOption>& sim_option_table() {
        }},
       {"--echo", nullptr, "send every host byte back first, as a half-duplex adapter does", "",
        [](const std::string&, SimOptions& options) { return options.line.echo = true; }},
+      {"--baud", "RATE",
+       "a line at RATE baud: what the device sends is paced at 10 bits a byte, and the host's bytes are "
+       "taken no faster than the wire carries them (default: as fast as the line takes them; not with "
+       "--device, a real line has its own rate)",
+       "a standard rate: 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800 or 921600",
+       [](const std::string& value, SimOptions& options) {
+         std::uint32_t rate = 0;
+         if (!parse_number<std::uint32_t>(value, 1, 921600, rate) || !is_standard_baud(rate)) return false;
+         options.line.baud = rate;
+         return true;
+       }},
       {"--log", "FILE|-",
        "log every frame, both ways (- for stderr); FILE is checked first and replaced only once the line is "
        "served (a refusal leaves it as it was), then written line by line as frames pass",
@@ -160,6 +172,9 @@ OptionParse parse_sim_option(const std::vector<std::string>& args, std::size_t& 
 std::string conflict_in(const SimOptions& options) {
   if (!options.listen.empty() && (!options.port.empty() || !options.link.empty())) {
     return "--listen serves a TCP port: it excludes --device and --link, which name a line";
+  }
+  if (!options.port.empty() && options.line.baud != 0) {
+    return "--baud paces a pseudo-terminal or a TCP port: a serial line (--device) has its own rate";
   }
   if (!options.port.empty() && !options.link.empty()) {
     return "--device and --link exclude each other: --link names a pseudo-terminal the simulator makes";

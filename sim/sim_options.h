@@ -22,10 +22,11 @@ struct DeviceOptions {
 
 // What happens to the device's bytes on their way to the host.
 struct LineOptions {
-  double noise = 0.0;    // probability of stray bytes in front of a frame
-  bool split = false;    // every reply in random pieces with short pauses
-  double corrupt = 0.0;  // probability of one flipped bit in a reply
-  bool echo = false;     // the host's bytes come back first (half-duplex adapter)
+  double noise = 0.0;      // probability of stray bytes in front of a frame
+  bool split = false;      // every reply in random pieces with short pauses
+  double corrupt = 0.0;    // probability of one flipped bit in a reply
+  bool echo = false;       // the host's bytes come back first (half-duplex adapter)
+  std::uint32_t baud = 0;  // 10 bits a byte at this rate, both ways; 0: as fast as the line takes them
 };
 
 struct SimOptions {

@@ -43,7 +43,9 @@ Simulator::Simulator(const SimOptions& options, std::uint64_t replay_key, Traffi
     : echo_(options.line.echo),
       device_(options.device, replay_key),
       faults_(options.line, replay_key ^ kFaultStream),
-      sink_(std::move(sink)) {}
+      sink_(std::move(sink)),
+      to_host_(options.line.baud),
+      from_host_(options.line.baud) {}
 
 void Simulator::receive(const std::uint8_t* bytes, std::size_t count, std::uint64_t now_ms) {
   if (count == 0) return;
@@ -51,10 +53,26 @@ void Simulator::receive(const std::uint8_t* bytes, std::size_t count, std::uint6
     // The adapter hears its own transmission: every byte, at once.
     protocol::Bytes echoed(bytes, bytes + count);
     log(now_ms, TrafficEvent::Way::to_host, echoed, "echo");
-    line_.push_back(Timed{std::max(now_ms, line_free_ms_), std::move(echoed)});
-    line_free_ms_ = line_.back().at_ms;
+    const std::uint64_t at = to_host_.carry_ms(count, std::max(now_ms, line_free_ms_));
+    line_.push_back(Timed{at, std::move(echoed)});
+    line_free_ms_ = at;
   }
-  for (const text::ScannedPiece& piece : reader_.feed(bytes, count, now_ms)) judge(piece, now_ms);
+  protocol::Bytes arrived(bytes, bytes + count);
+  if (from_host_.paced()) {
+    // Taken in once the wire has carried the last of them.
+    arriving_.push_back(Timed{from_host_.carry_ms(count, now_ms), std::move(arrived)});
+    while (!arriving_.empty() && arriving_.front().at_ms <= now_ms) {
+      take_in(arriving_.front().bytes, now_ms);
+      arriving_.pop_front();
+    }
+    return;
+  }
+  take_in(arrived, now_ms);
+}
+
+void Simulator::take_in(const protocol::Bytes& bytes, std::uint64_t now_ms) {
+  for (const text::ScannedPiece& piece : reader_.feed(bytes.data(), bytes.size(), now_ms))
+    judge(piece, now_ms);
 }
 
 void Simulator::judge(const text::ScannedPiece& piece, std::uint64_t now_ms) {
@@ -74,6 +92,7 @@ void Simulator::judge(const text::ScannedPiece& piece, std::uint64_t now_ms) {
     log(now_ms, way, piece.bytes, what + ": not the host's direction, ignored", true);
     return;
   }
+  if (recorded_ && play_recorded(piece, what, now_ms)) return;
   switch (device_.handle(piece.frame, now_ms)) {
     case Handling::answered: log(now_ms, way, piece.bytes, what); break;
     case Handling::refused: log(now_ms, way, piece.bytes, what + " (refused)"); break;
@@ -82,7 +101,68 @@ void Simulator::judge(const text::ScannedPiece& piece, std::uint64_t now_ms) {
   }
 }
 
+void Simulator::play(std::unique_ptr<RecordedDevice> recorded, OnUnknown on_unknown) {
+  recorded_ = std::move(recorded);
+  on_unknown_ = on_unknown;
+  end_logged_ = false;
+}
+
+bool Simulator::play_recorded(const text::ScannedPiece& piece, const std::string& what,
+                              std::uint64_t now_ms) {
+  const auto way = TrafficEvent::Way::to_device;
+  if (const std::optional<std::vector<RecordedBytes>> answer = recorded_->answer(piece.bytes)) {
+    // A new request ends what the capture played after the last one: the
+    // host's purge would have discarded it.
+    std::erase_if(line_, [](const Timed& timed) { return timed.recorded; });
+    log(now_ms, way, piece.bytes,
+        what + " (request " + std::to_string(recorded_->played()) + " of " +
+            std::to_string(recorded_->requests()) + " in the capture)");
+    for (const RecordedBytes& recorded : *answer) {
+      const std::uint64_t at = to_host_.carry_ms(recorded.bytes.size(), now_ms + recorded.after_ms);
+      log(at, TrafficEvent::Way::to_host, recorded.bytes, "as recorded");
+      const auto later =
+          std::upper_bound(line_.begin(), line_.end(), at,
+                           [](std::uint64_t t, const Timed& timed) { return t < timed.at_ms; });
+      line_.insert(later, Timed{at, recorded.bytes, true});
+    }
+    if (recorded_->ended()) {
+      log(now_ms, way, {}, "that was the capture's last request", false);
+    }
+    return true;
+  }
+  const char* fallback = on_unknown_ == OnUnknown::silent   ? "no answer"
+                         : on_unknown_ == OnUnknown::refuse ? "refused"
+                                                            : "the model answers";
+  if (recorded_->ended() && !end_logged_) {
+    end_logged_ = true;
+    log(now_ms, way, {},
+        "end of the capture: all " + std::to_string(recorded_->requests()) +
+            " requests played; from now on " + fallback,
+        true);
+  }
+  const std::string why =
+      recorded_->ended() ? "after the end of the capture" : "not the capture's next request";
+  if (on_unknown_ != OnUnknown::model)
+    log(now_ms, way, piece.bytes, what + " (" + why + ": " + fallback + ")", true);
+  switch (on_unknown_) {
+    case OnUnknown::silent: return true;
+    case OnUnknown::refuse:
+      put_on_line(
+          Outgoing{now_ms, protocol::make_device_frame(
+                               piece.frame.command, {protocol::kAcknowledgement, 0, kRefusedUnknownCommand})},
+          now_ms);
+      return true;
+    case OnUnknown::model: break;
+  }
+  return false;
+}
+
 std::vector<protocol::Bytes> Simulator::take_due(std::uint64_t now_ms) {
+  while (!arriving_.empty() && arriving_.front().at_ms <= now_ms) {
+    const Timed arrived = std::move(arriving_.front());
+    arriving_.pop_front();
+    take_in(arrived.bytes, arrived.at_ms);
+  }
   if (std::optional<text::ScannedPiece> stale = reader_.expire(now_ms)) judge(*stale, now_ms);
   for (const Outgoing& reply : device_.take_due(now_ms)) put_on_line(reply, now_ms);
   std::vector<protocol::Bytes> writes;
@@ -100,6 +180,7 @@ void Simulator::put_on_line(const Outgoing& reply, std::uint64_t now_ms) {
   std::uint64_t at = std::max(now_ms, line_free_ms_);
   if (!shaped.noise.empty()) {
     log(at, TrafficEvent::Way::to_host, shaped.noise, "noise", true);
+    at = to_host_.carry_ms(shaped.noise.size(), at);
     line_.push_back(Timed{at, shaped.noise});
   }
   std::string note = text::describe_frame(reply.frame);
@@ -113,7 +194,7 @@ void Simulator::put_on_line(const Outgoing& reply, std::uint64_t now_ms) {
   if (shaped.pieces.size() > 1) note += split_note(shaped.pieces);
   log(at, TrafficEvent::Way::to_host, shaped.sent, note, shaped.flipped_bit.has_value());
   for (const WirePiece& piece : shaped.pieces) {
-    at += piece.pause_ms;
+    at = to_host_.carry_ms(piece.bytes.size(), at + piece.pause_ms);
     line_.push_back(Timed{at, piece.bytes});
   }
   line_free_ms_ = at;
@@ -125,6 +206,7 @@ std::optional<std::uint64_t> Simulator::next_due() const {
     if (other && (!next || *other < *next)) next = other;
   };
   if (!line_.empty()) earliest(line_.front().at_ms);
+  if (!arriving_.empty()) earliest(arriving_.front().at_ms);
   earliest(reader_.expiry_due());
   return next;
 }

@@ -155,6 +155,10 @@ function focus_read_sys_info(dev: PDeviceConnection; info: PSysInfo): Int32; cde
 function focus_set_trace(dev: PDeviceConnection; fn: TFocusTraceFn; user: Pointer): Int32; cdecl;
   external FocusLibrary;
 
+{ Capture to a pcapng file the library writes (nil path: stop). }
+function focus_set_capture(dev: PDeviceConnection; path: PAnsiChar; limit_bytes: UInt64): Int32; cdecl;
+  external FocusLibrary;
+
 implementation
 
 end.

@@ -105,6 +105,7 @@ _EXPORTS = {
     "focus_set_wait_mode": (_status, [_handle, ctypes.c_uint32]),
     "focus_set_reply_match": (_status, [_handle, ctypes.c_uint32]),
     "focus_set_trace": (_status, [_handle, ctypes.c_void_p, ctypes.c_void_p]),
+    "focus_set_capture": (_status, [_handle, ctypes.c_char_p, ctypes.c_uint64]),
     "focus_last_failure": (_status, [_handle, ctypes.POINTER(FocusFailureRecord)]),
     "focus_line_error": (_status, [_handle]),
 }

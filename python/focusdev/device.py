@@ -2,15 +2,17 @@
 
 from __future__ import annotations
 
+import contextlib
 import ctypes
 import enum
 import os
+import sys
 import threading
 import time
 import warnings
 import weakref
 from dataclasses import fields
-from typing import Any, Callable, FrozenSet, Iterator, Optional
+from typing import Any, Callable, FrozenSet, Iterator, Optional, Union
 
 from . import _native
 from ._arguments import BYTE_MAX, UINT32_MAX, WORD_MAX, integer, optional_count, optional_seconds
@@ -208,6 +210,37 @@ class Device:
             _NOTHING_STORED, lambda handle: self._lib.focus_set_reply_match(handle, int(match)), exchange=False
         )
         self._reply_match = match
+
+    @contextlib.contextmanager
+    def capture(self, path: Union[str, "os.PathLike[str]"], limit_bytes: int = 0) -> Iterator[str]:
+        """Captures the line to `path` while the with block runs
+        (focus_set_capture): every byte written and read, with direction and
+        a time in microseconds, as pcapng that Wireshark opens (link type
+        250; tools/wireshark/focus.lua decodes it) and `focusctl decode
+        --capture` prints. The library creates the file, or replaces an
+        existing one, before anything more is sent: one that cannot be made
+        raises OSError with the system's reason. At `limit_bytes` (0: no
+        limit) the capture stops and the calls go on; leaving the block then
+        raises OSError (errno EFBIG), unless the block raised already. A
+        trace given to the constructor goes on beside it."""
+        name = os.fspath(path)
+        encoded = os.fsencode(name)
+        if b"\0" in encoded:
+            raise ValueError("embedded null byte in capture path")
+        limit = integer("limit_bytes", limit_bytes, 0, 2**64 - 1)
+        with self._lock:
+            handle = self._require_open()
+            if self._lib.focus_set_capture(handle, encoded, limit) != 0:
+                code = ctypes.get_errno()
+                raise OSError(code, os.strerror(code), name)
+        try:
+            yield name
+        finally:
+            with self._lock:
+                status = 0 if self._handle is None else self._lib.focus_set_capture(self._handle, None, 0)
+                code = ctypes.get_errno()
+            if status != 0 and sys.exc_info()[0] is None:
+                raise OSError(code, "the capture stopped early: " + os.strerror(code), name)
 
     # ---- lifetime -------------------------------------------------------
 

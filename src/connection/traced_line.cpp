@@ -1,6 +1,8 @@
 #include "connection/traced_line.h"
 
 #include <array>
+#include <cerrno>
+#include <memory>
 
 #include "connection/device_connection.h"
 
@@ -69,14 +71,20 @@ bool TracedLine::purge_received(platform::PortHandle port) {
 bool TracedLine::read(platform::PortHandle port, std::uint8_t* buffer, std::uint32_t size,
                       std::uint32_t& count) {
   const bool ok = backend_->read(port, buffer, size, count);
-  if (count > 0) report(FOCUS_TRACE_READ, buffer, count < size ? count : size);
+  if (count > 0) {
+    const std::uint32_t got = count < size ? count : size;
+    if (capture_) capture_->record(CaptureFile::Direction::host_read, buffer, got);
+    report(FOCUS_TRACE_READ, buffer, got);
+  }
   return ok;
 }
 
 bool TracedLine::write(platform::PortHandle port, const std::uint8_t* data, std::uint32_t size,
                        std::uint32_t& written) {
   const bool ok = backend_->write(port, data, size, written);
-  report(FOCUS_TRACE_WRITE, data, written < size ? written : size);
+  const std::uint32_t took = written < size ? written : size;
+  if (capture_) capture_->record(CaptureFile::Direction::host_wrote, data, took);
+  report(FOCUS_TRACE_WRITE, data, took);
   return ok;
 }
 
@@ -103,6 +111,31 @@ extern "C" FOCUS_API int32_t FOCUS_CALL focus_set_trace(DeviceConnection* dev, f
                                                         void* user) {
   if (dev == nullptr) return FOCUS_ERR_ARG;
   dev->traced.set_callback(fn, user);
-  dev->platform = fn == nullptr ? &dev->traced.backend() : &dev->traced;
+  dev->platform = dev->traced.active() ? &dev->traced : &dev->traced.backend();
   return FOCUS_OK;
+}
+
+extern "C" FOCUS_API int32_t FOCUS_CALL focus_set_capture(DeviceConnection* dev, const char* path,
+                                                          uint64_t limit_bytes) {
+  using focus::connection::CaptureFile;
+  if (dev == nullptr) return FOCUS_ERR_ARG;
+  int32_t status = FOCUS_OK;
+  int reason = 0;
+  const CaptureFile* previous = dev->traced.capture();
+  if (path == nullptr && previous != nullptr && !previous->whole()) {
+    status = FOCUS_ERR_WRITE;
+    reason = previous->stop_errno();
+  }
+  dev->traced.set_capture(nullptr);
+  if (path != nullptr) {
+    std::unique_ptr<CaptureFile> capture(CaptureFile::create(path, limit_bytes));
+    if (!capture) {
+      reason = errno;
+      status = FOCUS_ERR_WRITE;
+    }
+    dev->traced.set_capture(std::move(capture));
+  }
+  dev->platform = dev->traced.active() ? &dev->traced : &dev->traced.backend();
+  if (reason != 0) errno = reason;
+  return status;
 }

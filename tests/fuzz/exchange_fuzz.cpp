@@ -124,7 +124,7 @@ const std::vector<Export>& exports() {
 // own settings and records, which exchange nothing with the device.
 constexpr std::string_view kNoExchange[] = {"init",          "close",           "get_error",
                                             "set_wait_mode", "set_reply_match", "set_trace",
-                                            "last_failure",  "line_error"};
+                                            "set_capture",   "last_failure",    "line_error"};
 
 // Exactly the listed exports, each driven above or named as exchanging
 // nothing: a new export reaches the fuzzer, or says why not.

@@ -460,14 +460,15 @@ TEST(Focusctl, TheDemoRunsEveryLibraryFunctionAndEachSucceeds) {
     const std::string& call = step.at("call").get<std::string>();
     functions.insert(call.substr(0, call.find('(')));
   }
-  // Every export but the trace hook, which reports traffic to a host's
-  // callback and has no outcome of its own to show.
+  // Every export but the trace hook and the capture, which hand traffic to
+  // a host's callback or a file and have no outcome of their own to show.
   std::set<std::string> shown = {
 #define FOCUS_NAME(name) #name,
       FOCUS_EXPORT_LIST(FOCUS_NAME)
 #undef FOCUS_NAME
   };
   shown.erase("focus_set_trace");
+  shown.erase("focus_set_capture");
   EXPECT_EQ(functions, shown);
   EXPECT_TRUE(lines->back().at("summary").get<bool>());
   EXPECT_EQ(lines->back().at("failed").get<long long>(), 0);

@@ -16,6 +16,9 @@
 #      Linux socket answered, a second host turned away, the next served
 #      after the first leaves; the Linux library (focusctl) and focus.dll
 #      (focusctl.exe) through tcp://; Ctrl-C: exit 0.
+#   6. --play-capture on a TCP port: a capture made on Linux played back.
+#   7. A host that stops reading: Ctrl-C still ends focus-sim.exe at once,
+#      the line put back; --help says what ends it cleanly.
 # Before all that: focus-sim.exe imports system DLLs only (Winsock for
 # --listen).
 #
@@ -268,6 +271,26 @@ timeout 30 tail --pid="$tcp_launcher" -f /dev/null
 wait "$tcp_launcher"
 status=$?
 check "--listen: Ctrl-C ends it with exit 0 (got $status)" [ "$status" -eq 0 ]
+# --play-capture: a capture the Linux focusctl made against its own
+# simulator (a refusal), played by focus-sim.exe on a TCP port; the Linux
+# focusctl gets the recorded refusal, and a request the capture lacks gets
+# no answer (--on-unknown silent), as the log says.
+"$focusctl" --sim --refuse laser-on --capture "$out/recorded.pcapng" laser-on 80 >"$out/recorded.out" 2>&1
+check "focusctl --capture of a refusal -> exit 4" [ $? -eq 4 ]
+start_sim play --listen 0 --play-capture recorded.pcapng || exit 1
+play_launcher=$launcher
+play_address=$(head -n 1 "$out/play.out" | tr -d '\r')
+timeout 60 "$focusctl" --port "$play_address" laser-on 80 >"$out/played.out" 2>&1
+status=$?
+check "--play-capture: the recorded refusal is played back (exit $status)" [ "$status" -eq 4 ]
+timeout 60 "$focusctl" --port "$play_address" laser-off >"$out/unknown.out" 2>&1
+status=$?
+check "--play-capture: a request after the capture's end gets no answer (exit $status)" [ "$status" -eq 5 ]
+check "--play-capture: the log says the capture has ended" grep -q "end of the capture" "$out/play.log"
+ctrl_c play
+timeout 30 tail --pid="$play_launcher" -f /dev/null
+wait "$play_launcher"
+
 # A host that stops reading: focus-sim.exe on COM16 streams 1000 results a
 # second into a socat pair whose other end is held open and never read. The
 # pseudo-terminals and socat fill up, every write then waits out its

@@ -255,7 +255,8 @@ std::vector<CommandRow> make_rows() {
   rows.push_back(
       {"decode",
        "decode [HEX...]: the frames in the hex bytes (or standard input), each field and whether "
-       "its CRC matches",
+       "its CRC matches; decode --capture FILE: a capture (--capture) as --trace prints the traffic, with "
+       "the time in seconds from its first packet",
        declare_offline,
        [](const Invocation& invocation) { return run_decode(invocation.args.words, invocation.json); },
        nullptr});

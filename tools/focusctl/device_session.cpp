@@ -6,6 +6,7 @@
 #include "demo.h"
 #include "device_line.h"
 #include "exchange/wait_policy.h"
+#include "line_capture.h"
 #include "link_on_signal.h"
 #include "monitor.h"
 #include "port_diagnosis.h"
@@ -178,8 +179,15 @@ int run_on_device(const Invocation& invocation, const ConnectionCall& call, bool
                             diagnose_open_failure(line.shown_name(), os_error));
       return kExitCannotOpen;
     }
-    // The files only now: every check passed and the device is open.
+    // The files only now: every check passed and the device is open. The
+    // library makes the capture itself, first: a capture that cannot be
+    // made leaves the other files as they were.
     std::string error;
+    if (!invocation.capture.empty() &&
+        !start_capture(dev, invocation.capture, invocation.capture_limit, error)) {
+      focus_close(dev);
+      return refuse_files(invocation.command, error, reporter);
+    }
     if (!files.open(error)) {
       focus_close(dev);
       return refuse_files(invocation.command, error, reporter);
@@ -195,9 +203,15 @@ int run_on_device(const Invocation& invocation, const ConnectionCall& call, bool
       report.elapsed_ms = ms_since(start);
       reporter.call(report);
     }
-    const int exit_code =
+    int exit_code =
         call ? call(invocation.args, {invocation.command, dev, trace, reporter, &files}) : kExitOk;
     trace.detach(dev);
+    bool at_limit = false;
+    if (!invocation.capture.empty() &&
+        !stop_capture(dev, invocation.capture, invocation.capture_limit, at_limit, error)) {
+      print_text(stderr, "focusctl: %s\n", error.c_str());
+      if (!at_limit && exit_code == kExitOk) exit_code = kExitFailure;
+    }
     focus_close(dev);
     return exit_code;
   });

@@ -4,6 +4,7 @@
 
 #include "command_rows.h"
 #include "focus.h"
+#include "line_capture.h"
 #include "name_suggestion.h"
 #include "port_name.h"
 #include "sim_cli.h"
@@ -96,6 +97,18 @@ bool parse_invocation(const std::vector<std::string>& argv, Invocation& out, std
                "a late answer or a running stream cannot");
   app.add_flag("--trace", out.trace,
                "every byte written and read, on stderr as it happens, decoded; !! on bad frames");
+  out.capture_limit = kDefaultCaptureLimit;
+  app.add_option(
+         "--capture", out.capture,
+         "every byte written and read, with its direction and time in µs, to FILE as pcapng "
+         "(Wireshark: link type 250, tools/wireshark/focus.lua decodes it; `focusctl decode --capture "
+         "FILE` prints it); FILE is checked before anything is sent and replaced when the device is "
+         "open")
+      ->type_name("FILE");
+  app.add_option("--capture-limit", out.capture_limit,
+                 "the largest --capture may grow; there it stops, with a message (default 1000000000)")
+      ->type_name("BYTES")
+      ->check(CLI::PositiveNumber);
   bool sim_options_given = false;
   sim::add_sim_options(app, out.sim, sim_options_given, "Simulator (with --sim)");
   sim::add_device_option(app, out.sim, "--sim-device", "Simulator (with --sim)");
@@ -105,8 +118,16 @@ bool parse_invocation(const std::vector<std::string>& argv, Invocation& out, std
   // Before the command's own checks: the device and the output.
   app.parse_complete_callback([&] {
     if (app.get_subcommands().empty()) throw LineRefusal("no command given");
-    if (app.get_subcommands().front()->get_name() == kHelpCommand) return;  // help needs no device
+    const std::string command = app.get_subcommands().front()->get_name();
+    if (command == kHelpCommand) return;  // help needs no device
     check_device_options(out, app.count("--port") > 0, sim_options_given);
+    // The commands that open no connection of focusctl's own have no line
+    // to capture; demo and panel open theirs elsewhere and do not take it.
+    if (!out.capture.empty() && (command == "encode" || command == "decode" || command == "ports" ||
+                                 command == "demo" || command == "panel")) {
+      throw LineRefusal("--capture records the line of a device command or monitor; " + command +
+                        " does not take it");
+    }
   });
 
   std::vector<std::string> reversed(argv.rbegin(), argv.rend());

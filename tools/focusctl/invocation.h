@@ -2,6 +2,7 @@
 // do.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,13 @@ struct CommandRow;
 
 struct Invocation {
   bool json = false;
-  std::string help_text;       // what the help command prints: --help, --version or help
-  bool trace = false;          // --trace: print the traffic as it happens
-  std::string port;            // --port NAME; empty: none given
-  bool prompt = false;         // --prompt: the library's prompt wait mode
-  bool match_command = false;  // --match-command: replies count only with the request's command byte
+  std::string help_text;            // what the help command prints: --help, --version or help
+  bool trace = false;               // --trace: print the traffic as it happens
+  std::string capture;              // --capture FILE: the line's traffic as pcapng; empty: none
+  std::uint64_t capture_limit = 0;  // --capture-limit BYTES
+  std::string port;                 // --port NAME; empty: none given
+  bool prompt = false;              // --prompt: the library's prompt wait mode
+  bool match_command = false;       // --match-command: replies count only with the request's command byte
   bool sim_requested = false;
   sim::SimOptions sim;
   const CommandRow* row = nullptr;  // the command to run

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "capture_decode.h"
 #include "command_catalog.h"
 #include "command_rows.h"
 #include "console_text.h"
@@ -233,6 +234,10 @@ int run_encode(const std::vector<std::string>& args, bool json) {
 }
 
 int run_decode(const std::vector<std::string>& args, bool json) {
+  if (!args.empty() && args[0] == "--capture") {
+    if (args.size() != 2) return usage_error("decode --capture needs one FILE and nothing else", json);
+    return run_decode_capture(args[1], json);
+  }
   std::vector<std::string> tokens = args;
   if (tokens.empty()) {
     tokens.assign(std::istream_iterator<std::string>(std::cin), std::istream_iterator<std::string>());

@@ -12,6 +12,7 @@ bool RunFiles::check(const Invocation& invocation, std::string& error) {
   const MonitorOptions& monitor = invocation.args.monitor;
   if (!monitor.csv.empty()) wanted.push_back({"--csv", monitor.csv});
   if (!monitor.plot.empty()) wanted.push_back({"--plot", monitor.plot});
+  if (!invocation.capture.empty()) wanted.push_back({"--capture", invocation.capture});
   if (!output::check_destinations(wanted, checked_, error)) return false;
   if (simulated && invocation.sim.log == "-") log_ = sim::TrafficLog::to_stderr();
   for (const output::CheckedDestination& file : checked_) {

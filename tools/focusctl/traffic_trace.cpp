@@ -59,13 +59,19 @@ void FOCUS_CALL TrafficTrace::on_event(void* user, std::uint32_t event, const st
                                        std::uint32_t count, std::uint64_t) {
   // Nothing may leave a callback of the library.
   try {
-    static_cast<TrafficTrace*>(user)->event(event, bytes, count);
+    static_cast<TrafficTrace*>(user)->event(event, bytes, count, Clock::now());
   } catch (...) {
   }
 }
 
-void TrafficTrace::event(std::uint32_t event, const std::uint8_t* bytes, std::uint32_t count) {
-  now_ = Clock::now();
+void TrafficTrace::feed(std::uint32_t event, const std::uint8_t* bytes, std::uint32_t count,
+                        Clock::time_point at) {
+  this->event(event, bytes, count, at);
+}
+
+void TrafficTrace::event(std::uint32_t event, const std::uint8_t* bytes, std::uint32_t count,
+                         Clock::time_point at) {
+  now_ = at;
   switch (event) {
     case FOCUS_TRACE_WRITE: {
       take_pieces(true);

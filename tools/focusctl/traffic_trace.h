@@ -65,12 +65,15 @@ class TrafficTrace {
   std::size_t results_left_from(Clock::time_point at) const;
   Clock::time_point started() const { return started_; }
 
+  // An event at a given time rather than now: a capture read back.
+  void feed(std::uint32_t event, const std::uint8_t* bytes, std::uint32_t count, Clock::time_point at);
+
   // The library's callback.
   static void FOCUS_CALL on_event(void* user, std::uint32_t event, const std::uint8_t* bytes,
                                   std::uint32_t count, std::uint64_t tick_ms);
 
  private:
-  void event(std::uint32_t event, const std::uint8_t* bytes, std::uint32_t count);
+  void event(std::uint32_t event, const std::uint8_t* bytes, std::uint32_t count, Clock::time_point at);
   // Takes the complete pieces of what has been read; with `all`, also an
   // unfinished frame, as stray bytes.
   void take_pieces(bool all);

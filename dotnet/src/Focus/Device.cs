@@ -2,6 +2,7 @@ using System;
 using System.Collections.Generic;
 using System.ComponentModel;
 using System.Diagnostics;
+using System.IO;
 using System.Runtime.ExceptionServices;
 using System.Runtime.InteropServices;
 using System.Threading;
@@ -142,6 +143,49 @@ public sealed class Device : IDisposable
                     _handle.SetTrace(null);
                 }
             }
+        }
+    }
+
+    /// <summary>Captures the line to <paramref name="path"/> until the returned
+    /// object is disposed (focus_set_capture): every byte written and read,
+    /// with direction and a time in microseconds, as pcapng that Wireshark
+    /// opens (link type 250; tools/wireshark/focus.lua decodes it) and
+    /// <c>focusctl decode --capture</c> prints.</summary>
+    /// <remarks>
+    /// The library creates the file, or replaces an existing one; one that
+    /// cannot be made throws <see cref="IOException"/> with the system's reason
+    /// before anything more is sent. At <paramref name="limitBytes"/> (0: no
+    /// limit) the capture stops and the calls go on; <see cref="Capture.Complete"/>
+    /// then reads false once it is disposed. A <see cref="Trace"/> handler goes
+    /// on beside it. Disposing the device ends the capture too.
+    /// </remarks>
+    public Capture StartCapture(string path, ulong limitBytes = 0)
+    {
+        if (path is null)
+        {
+            throw new ArgumentNullException(nameof(path));
+        }
+        if (path.Length == 0 || path.IndexOf('\0') >= 0)
+        {
+            throw new ArgumentException("The capture path must be non-empty and hold no NUL character.", nameof(path));
+        }
+        lock (_gate)
+        {
+            EnsureUsable();
+            if (NativeMethods.focus_set_capture(_handle, NativeText.ToUtf8(path), limitBytes) != NativeMethods.Ok)
+            {
+                int reason = Marshal.GetLastWin32Error();
+                throw new IOException($"Cannot write the capture '{path}': {new Win32Exception(reason).Message} (error {reason}).");
+            }
+            return new Capture(this, path);
+        }
+    }
+
+    internal bool StopCapture()
+    {
+        lock (_gate)
+        {
+            return _disposed || NativeMethods.focus_set_capture(_handle, null, 0) == NativeMethods.Ok;
         }
     }
 

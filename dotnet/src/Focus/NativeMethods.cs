@@ -105,6 +105,9 @@ internal static class NativeMethods
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     internal static extern int focus_set_trace(DeviceHandle dev, TraceCallback? fn, IntPtr user);
 
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl, SetLastError = true)]
+    internal static extern int focus_set_capture(DeviceHandle dev, byte[]? path, ulong limitBytes);
+
     // For the handle's release, when the SafeHandle can no longer be passed.
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     internal static extern int focus_set_trace(IntPtr dev, TraceCallback? fn, IntPtr user);

@@ -53,6 +53,7 @@ public class ImportTests
         ["int"] = new[] { typeof(int) },
         ["int32_t"] = new[] { typeof(int) },
         ["uint32_t"] = new[] { typeof(uint) },
+        ["uint64_t"] = new[] { typeof(ulong) },
         ["void*"] = new[] { typeof(IntPtr) },
         ["char*"] = new[] { typeof(byte[]), typeof(IntPtr) },
         ["DeviceConnection*"] = new[] { typeof(DeviceHandle), typeof(IntPtr) },

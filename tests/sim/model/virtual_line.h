@@ -37,6 +37,7 @@ class VirtualLine {
   // The good frames in the device's direction.
   std::vector<TimedPiece> device_frames() const;
   const std::vector<TrafficEvent>& events() const { return events_; }
+  Simulator& simulator() { return simulator_; }
 
  private:
   std::vector<TrafficEvent> events_;

@@ -1,11 +1,14 @@
-// The platform seen through a connection's trace: every call goes on to the
-// backend unchanged, then its outcome is handed to the host's callback.
-// A connection routes its calls through this only while a trace is set, so
-// an untraced connection makes exactly its backend's calls.
+// The platform seen through a connection's trace and capture: every call
+// goes on to the backend unchanged, then its outcome is handed to the host's
+// callback and its bytes to the capture file. A connection routes its calls
+// through this only while either is set, so an untraced connection makes
+// exactly its backend's calls.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "connection/capture_file.h"
 #include "focus.h"
 #include "platform/serial_platform.h"
 
@@ -19,6 +22,11 @@ class TracedLine final : public platform::SerialPlatform {
     callback_ = callback;
     user_ = user;
   }
+  // Replaces the capture (null: none); the one replaced is closed.
+  void set_capture(std::unique_ptr<CaptureFile> capture) { capture_ = std::move(capture); }
+  CaptureFile* capture() const { return capture_.get(); }
+  // Whether a trace or a capture wants the calls.
+  bool active() const { return callback_ != nullptr || capture_ != nullptr; }
   platform::SerialPlatform& backend() const { return *backend_; }
 
   platform::PortHandle open_port(const char* name) override;
@@ -43,6 +51,7 @@ class TracedLine final : public platform::SerialPlatform {
   platform::SerialPlatform* backend_;
   focus_trace_fn callback_ = nullptr;
   void* user_ = nullptr;
+  std::unique_ptr<CaptureFile> capture_;
 };
 
 }  // namespace focus::connection

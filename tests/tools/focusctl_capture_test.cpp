@@ -1,0 +1,182 @@
+// focusctl --capture and decode --capture as people run them, against the
+// simulator focusctl embeds with the line's faults switched on; and the
+// captures read by tshark with the project's dissector.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "json_lines.h"
+
+namespace focus::ctl {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Finished;
+
+const std::string kFocusctl = FOCUSCTL_PROGRAM;
+const std::string kDissector = FOCUS_DISSECTOR;
+// Found when the build was configured; "...-NOTFOUND" without tshark.
+const std::string kTshark = FOCUS_TSHARK;
+
+bool have_tshark() {
+  return kTshark.find("NOTFOUND") == std::string::npos && !kTshark.empty();
+}
+
+Finished tshark(const std::string& capture) {
+  return testing::run_program(kTshark, {"-X", "lua_script:" + kDissector, "-r", capture, "-V"}, "",
+                              std::chrono::seconds(60));
+}
+
+Finished focusctl(const std::vector<std::string>& args) {
+  return testing::run_program(kFocusctl, args, "", std::chrono::seconds(60));
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class CaptureProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("focusctl-capture-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string file(const std::string& name) const { return (dir / name).string(); }
+  fs::path dir;
+};
+
+// A run with stray bytes before every reply, replies in pieces and a
+// refusal: the capture holds each request and reply, decode shows them as
+// --trace does, and tshark with the dissector names every frame.
+TEST_F(CaptureProgram, AFaultyRunIsDecodedByFocusctlAndByTshark) {
+  const std::string capture = file("run.pcapng");
+  const Finished run = focusctl({"--sim", "--noise", "1", "--split", "--refuse", "laser-on", "--capture",
+                                 capture, "--trace", "laser-on", "80"});
+  EXPECT_EQ(run.exit_code, 4) << run.out << run.err;  // refused
+  ASSERT_TRUE(fs::exists(capture));
+
+  const Finished decoded = focusctl({"decode", "--capture", capture});
+  ASSERT_EQ(decoded.exit_code, 0) << decoded.err;
+  EXPECT_NE(decoded.out.find(">> 5A 01 02 A6 01 50"), std::string::npos) << decoded.out;
+  EXPECT_NE(decoded.out.find("laser-on (A6) ack REFUSED status 0"), std::string::npos) << decoded.out;
+  EXPECT_NE(decoded.out.find("!! stray bytes"), std::string::npos) << decoded.out;
+  // The pieces of the split reply are joined into one frame, as --trace
+  // showed it while the run happened.
+  EXPECT_EQ(count_of(decoded.out, "ack REFUSED"), 1u) << decoded.out;
+  EXPECT_EQ(count_of(run.err, "ack REFUSED"), 1u) << run.err;
+
+  const Finished json = focusctl({"decode", "--capture", capture, "--json"});
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  const auto lines = testing::parse_json_lines(json.out);
+  ASSERT_TRUE(lines);
+  ASSERT_GE(lines->size(), 3u);
+  EXPECT_EQ(lines->front().at("direction"), ">>");
+  EXPECT_EQ(lines->front().at("meaning"), "laser-on (A6) 01 50");
+  double last = 0;
+  for (const auto& line : *lines) {
+    EXPECT_GE(line.at("seconds").get<double>(), last);
+    last = line.at("seconds").get<double>();
+  }
+
+  if (!have_tshark()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh native)";
+  const Finished shark = tshark(capture);
+  ASSERT_EQ(shark.exit_code, 0) << shark.err;
+  EXPECT_NE(shark.out.find("Frame: laser-on request"), std::string::npos) << shark.out;
+  EXPECT_NE(shark.out.find("Power: 80"), std::string::npos) << shark.out;
+  EXPECT_NE(shark.out.find("Frame: laser-on reply"), std::string::npos) << shark.out;
+  EXPECT_NE(shark.out.find("Result kind: acknowledgement (1)"), std::string::npos) << shark.out;
+  EXPECT_NE(shark.out.find("Status: 0"), std::string::npos) << shark.out;
+  EXPECT_NE(shark.out.find("Stray bytes"), std::string::npos) << shark.out;
+  EXPECT_NE(shark.out.find("Direction: host to device"), std::string::npos) << shark.out;
+  EXPECT_NE(shark.out.find("Direction: device to host"), std::string::npos) << shark.out;
+  EXPECT_EQ(shark.out.find("Bad CRC"), std::string::npos) << shark.out;
+}
+
+TEST_F(CaptureProgram, TsharkFlagsABadCrcAndShowsEverySysInfoField) {
+  const std::string capture = file("corrupt.pcapng");
+  // Every reply has one bit flipped: sys-info times out on a bad frame.
+  const Finished bad = focusctl({"--sim", "--corrupt", "1", "--capture", capture, "sys-info"});
+  EXPECT_EQ(bad.exit_code, 5) << bad.out << bad.err;
+  const std::string good_capture = file("good.pcapng");
+  ASSERT_EQ(focusctl({"--sim", "--capture", good_capture, "sys-info"}).exit_code, 0);
+  if (!have_tshark()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh native)";
+  const Finished shark = tshark(capture);
+  ASSERT_EQ(shark.exit_code, 0) << shark.err;
+  EXPECT_NE(shark.out.find("Bad CRC"), std::string::npos) << shark.out;
+  EXPECT_NE(shark.out.find("CRC good: False"), std::string::npos) << shark.out;
+  const Finished good = tshark(good_capture);
+  ASSERT_EQ(good.exit_code, 0) << good.err;
+  EXPECT_NE(good.out.find("Frame: sys-info reply"), std::string::npos) << good.out;
+  EXPECT_EQ(count_of(good.out, "System information field"), 11u) << good.out;
+  EXPECT_NE(good.out.find("info11: System information field"), std::string::npos) << good.out;
+  EXPECT_EQ(good.out.find("Bad CRC"), std::string::npos) << good.out;
+}
+
+TEST_F(CaptureProgram, ACaptureThatCannotBeWrittenStopsTheRunBeforeAnythingIsSent) {
+  const std::string log = file("sim.log");
+  const Finished run =
+      focusctl({"--sim", "--log", log, "--capture", file("missing/run.pcapng"), "laser-off"});
+  EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find("--capture"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("nothing was sent"), std::string::npos) << run.err;
+  EXPECT_EQ(focusctl({"--sim", "--capture", file("same"), "monitor", "--count", "1", "--csv", file("same")})
+                .exit_code,
+            1);
+}
+
+TEST_F(CaptureProgram, ACaptureStopsAtItsLimitWithAMessageAndStaysReadable) {
+  const std::string capture = file("small.pcapng");
+  const Finished run = focusctl(
+      {"--sim", "--rate", "200", "--capture", capture, "--capture-limit", "400", "monitor", "--count", "20"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find("stopped at its limit of 400 bytes"), std::string::npos) << run.err;
+  EXPECT_LE(fs::file_size(capture), 400u);
+  const Finished decoded = focusctl({"decode", "--capture", capture});
+  EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+  EXPECT_NE(decoded.out.find(">> "), std::string::npos);
+}
+
+// Cut short or corrupt: a message with the file and the offset, exit 1,
+// and what came before is still printed.
+TEST_F(CaptureProgram, ATruncatedOrCorruptCaptureIsNamedWithItsOffset) {
+  const std::string capture = file("whole.pcapng");
+  ASSERT_EQ(focusctl({"--sim", "--capture", capture, "laser-off"}).exit_code, 0);
+  std::ifstream in(capture, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 60u);
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* message;
+  };
+  std::string bad_length = bytes;
+  bad_length[52] = 3;  // the first packet block's length, no longer a multiple of 4
+  const Case cases[] = {
+      {"cut", bytes.substr(0, bytes.size() - 5), "truncated block"},
+      {"bad-length", bad_length, "at byte offset 48: bad block length"},
+      {"not-pcapng", "hello, world, this is no capture", "at byte offset 0: no section header"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = file(std::string(c.name) + ".pcapng");
+    std::ofstream(path, std::ios::binary) << c.content;
+    const Finished decoded = focusctl({"decode", "--capture", path});
+    EXPECT_EQ(decoded.exit_code, 1) << c.name;
+    EXPECT_NE(decoded.err.find(path + ": at byte offset"), std::string::npos) << c.name << decoded.err;
+    EXPECT_NE(decoded.err.find(c.message), std::string::npos) << c.name << decoded.err;
+  }
+  const Finished missing = focusctl({"decode", "--capture", file("none.pcapng")});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.err.find("No such file"), std::string::npos) << missing.err;
+}
+
+}  // namespace
+}  // namespace focus::ctl
