@@ -686,80 +686,82 @@ void scenario_network(const Api& api, const char* url, const char*) {
     api.focus_close(dev);
     check(!winsock_started(), "focus_close balances the WSAStartup of its focus_init");
   }
-  // The calling thread's CPU time so far (user and kernel), in ms.
-  std::uint64_t thread_cpu_ms() {
-    FILETIME created, exited, kernel, user;
-    if (GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user) == 0) return 0;
-    const auto ticks = [](const FILETIME& t) {
-      return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-    };
-    return (ticks(kernel) + ticks(user)) / 10000;  // 100 ns units
-  }
+}
 
-  // A line that hangs up under an open connection: run_e2e.sh closes the far
-  // end of the pseudo-terminal once this prints "opened", then writes a line
-  // to stdin. Wine's ReadFile then returns at once with no bytes; prompt waits
-  // must still wait out their bound asleep, not spin.
-  void scenario_hangup(const Api& api, const char* port, const char*) {
-    DeviceConnection* dev = api.focus_init(port);
-    if (!check(dev != nullptr, "init(\"%s\") -> a connection", port)) return;
-    check(api.focus_set_wait_mode(dev, FOCUS_WAIT_PROMPT) == FOCUS_OK, "set_wait_mode(dev, PROMPT) -> 0");
-    std::printf("opened\n");
-    std::fflush(stdout);
-    char go[16];
-    if (!check(std::fgets(go, sizeof go, stdin) != nullptr, "the far end was closed")) {
-      api.focus_close(dev);
-      return;
-    }
-    // Ten result queries, 5 x 100 ms each: 5 s in all, long enough that the
-    // first read, through which Wine's driver spins before the library's
-    // backend can tell, stays a small part.
-    constexpr int kCalls = 10;
-    const std::uint64_t cpu_before = thread_cpu_ms();
-    const ULONGLONG start = GetTickCount64();
-    int timeouts = 0;
-    for (int i = 0; i < kCalls; ++i) {
-      QueryResult result{};
-      if (api.focus_query_result(dev, &result) == FOCUS_ERR_TIMEOUT) ++timeouts;
-    }
-    const std::uint64_t wall = GetTickCount64() - start;
-    const std::uint64_t cpu = thread_cpu_ms() - cpu_before;
-    check(timeouts == kCalls, "hung-up line: %d of %d prompt query_result calls -> -8", timeouts, kCalls);
-    check(wall >= kCalls * 450, "hung-up line: the calls waited out their bound (%llu ms)",
-          static_cast<unsigned long long>(wall));
-    check(cpu * 10 < wall, "hung-up line: the thread slept, %llu ms of CPU in %llu ms (under 10 %%)",
-          static_cast<unsigned long long>(cpu), static_cast<unsigned long long>(wall));
+// The calling thread's CPU time so far (user and kernel), in ms.
+std::uint64_t thread_cpu_ms() {
+  FILETIME created, exited, kernel, user;
+  if (GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user) == 0) return 0;
+  const auto ticks = [](const FILETIME& t) {
+    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  return (ticks(kernel) + ticks(user)) / 10000;  // 100 ns units
+}
+
+// A line that hangs up under an open connection: run_e2e.sh closes the far
+// end of the pseudo-terminal once this prints "opened", then writes a line
+// to stdin. Wine's ReadFile then returns at once with no bytes; prompt waits
+// must still wait out their bound asleep, not spin.
+void scenario_hangup(const Api& api, const char* port, const char*) {
+  DeviceConnection* dev = api.focus_init(port);
+  if (!check(dev != nullptr, "init(\"%s\") -> a connection", port)) return;
+  check(api.focus_set_wait_mode(dev, FOCUS_WAIT_PROMPT) == FOCUS_OK, "set_wait_mode(dev, PROMPT) -> 0");
+  std::printf("opened\n");
+  std::fflush(stdout);
+  char go[16];
+  if (!check(std::fgets(go, sizeof go, stdin) != nullptr, "the far end was closed")) {
     api.focus_close(dev);
+    return;
   }
-
-  struct Scenario {
-    const char* name;
-    const char* simulator_options;
-    void (*run)(const Api&, const char* port, const char* alias);
-  };
-
-  const Scenario kScenarios[] = {
-      {"basic", "", scenario_basic},
-      {"faulty", "--noise 0.3 --split", scenario_faulty},
-      {"faults", "--refuse 0xA6 --silent 0xA7 --fail-code 7", scenario_faults},
-      {"refused-focus", "--refuse 0xA1", scenario_refused_focus},
-      {"silent-focus", "--silent 0xA1", scenario_silent_focus},
-      {"prompt", "--silent 0xA7", scenario_wait_mode_and_reply_match},
-      // Served by the native focus-sim --listen, not on a COM port.
-      {"network", "--listen 0", scenario_network},
-  };
-
-  // Run by run_e2e.sh on a line of its own, without a simulator.
-  const Scenario kHangup{"hangup", "", scenario_hangup};
-
-  int usage() {
-    std::fprintf(stderr, "usage: focus_e2e SCENARIO PORT [ALIAS] | --list\nscenarios (simulator options):\n");
-    for (const Scenario& scenario : kScenarios) {
-      std::fprintf(stderr, "  %-14s %s\n", scenario.name, scenario.simulator_options);
-    }
-    std::fprintf(stderr, "  %-14s (no simulator: a line that hangs up, see run_e2e.sh)\n", kHangup.name);
-    return 2;
+  // Ten result queries, 5 x 100 ms each: 5 s in all, long enough that the
+  // first read, through which Wine's driver spins before the library's
+  // backend can tell, stays a small part.
+  constexpr int kCalls = 10;
+  const std::uint64_t cpu_before = thread_cpu_ms();
+  const ULONGLONG start = GetTickCount64();
+  int timeouts = 0;
+  for (int i = 0; i < kCalls; ++i) {
+    QueryResult result{};
+    if (api.focus_query_result(dev, &result) == FOCUS_ERR_TIMEOUT) ++timeouts;
   }
+  const std::uint64_t wall = GetTickCount64() - start;
+  const std::uint64_t cpu = thread_cpu_ms() - cpu_before;
+  check(timeouts == kCalls, "hung-up line: %d of %d prompt query_result calls -> -8", timeouts, kCalls);
+  check(wall >= kCalls * 450, "hung-up line: the calls waited out their bound (%llu ms)",
+        static_cast<unsigned long long>(wall));
+  check(cpu * 10 < wall, "hung-up line: the thread slept, %llu ms of CPU in %llu ms (under 10 %%)",
+        static_cast<unsigned long long>(cpu), static_cast<unsigned long long>(wall));
+  api.focus_close(dev);
+}
+
+struct Scenario {
+  const char* name;
+  const char* simulator_options;
+  void (*run)(const Api&, const char* port, const char* alias);
+};
+
+const Scenario kScenarios[] = {
+    {"basic", "", scenario_basic},
+    {"faulty", "--noise 0.3 --split", scenario_faulty},
+    {"faults", "--refuse 0xA6 --silent 0xA7 --fail-code 7", scenario_faults},
+    {"refused-focus", "--refuse 0xA1", scenario_refused_focus},
+    {"silent-focus", "--silent 0xA1", scenario_silent_focus},
+    {"prompt", "--silent 0xA7", scenario_wait_mode_and_reply_match},
+    // Served by the native focus-sim --listen, not on a COM port.
+    {"network", "--listen 0", scenario_network},
+};
+
+// Run by run_e2e.sh on a line of its own, without a simulator.
+const Scenario kHangup{"hangup", "", scenario_hangup};
+
+int usage() {
+  std::fprintf(stderr, "usage: focus_e2e SCENARIO PORT [ALIAS] | --list\nscenarios (simulator options):\n");
+  for (const Scenario& scenario : kScenarios) {
+    std::fprintf(stderr, "  %-14s %s\n", scenario.name, scenario.simulator_options);
+  }
+  std::fprintf(stderr, "  %-14s (no simulator: a line that hangs up, see run_e2e.sh)\n", kHangup.name);
+  return 2;
+}
 
 }  // namespace
 
