@@ -10,7 +10,9 @@
  * name for focus_init("tcp://NAME:..."), so that the open can give up on a
  * name service that does not answer (see focus_init()). One connection must
  * not serve two calls at the same time; connections on different ports
- * share nothing.
+ * share nothing. Two functions may be called from another thread while a
+ * call waits on the connection: focus_cancel() ends that call, and
+ * focus_close() ends it and waits for it to leave the library.
  *
  * Line: 115200 baud, 8 data bits, no parity, one stop bit. Frames: 0x5A,
  * direction (0x01 from the host), payload length, command, payload,
@@ -119,13 +121,14 @@ extern "C" {
 /** @name Status codes
  * Status codes returned by the command functions.
  * @{ */
-#define FOCUS_OK 0               /**< done; for a command, the device acknowledged it */
-#define FOCUS_ERR_ARG (-1)       /**< null connection handle or null record pointer */
-#define FOCUS_ERR_NOT_OPEN (-5)  /**< the connection's port is not open */
-#define FOCUS_ERR_DEVICE (-6)    /**< the device refused the command or reported a failure */
-#define FOCUS_ERR_WRITE (-7)     /**< the request could not be written whole to the port */
-#define FOCUS_ERR_TIMEOUT (-8)   /**< no fitting reply within the call's wait */
-#define FOCUS_ERR_NO_MEMORY (-9) /**< the library ran short of memory during the call */
+#define FOCUS_OK 0                /**< done; for a command, the device acknowledged it */
+#define FOCUS_ERR_ARG (-1)        /**< null connection handle or null record pointer */
+#define FOCUS_ERR_NOT_OPEN (-5)   /**< the connection's port is not open */
+#define FOCUS_ERR_DEVICE (-6)     /**< the device refused the command or reported a failure */
+#define FOCUS_ERR_WRITE (-7)      /**< the request could not be written whole to the port */
+#define FOCUS_ERR_TIMEOUT (-8)    /**< no fitting reply within the call's wait */
+#define FOCUS_ERR_NO_MEMORY (-9)  /**< the library ran short of memory during the call */
+#define FOCUS_ERR_CANCELLED (-10) /**< focus_cancel() ended the call; returned by no other call */
 /** @} */
 
 /** The status code's own name, for logs and messages. Defined here and not
@@ -142,6 +145,7 @@ static inline const char* focus_status_name(int32_t status) {
     case FOCUS_ERR_WRITE: return "FOCUS_ERR_WRITE";
     case FOCUS_ERR_TIMEOUT: return "FOCUS_ERR_TIMEOUT";
     case FOCUS_ERR_NO_MEMORY: return "FOCUS_ERR_NO_MEMORY";
+    case FOCUS_ERR_CANCELLED: return "FOCUS_ERR_CANCELLED";
     default: return "unknown status";
   }
 }
@@ -274,9 +278,39 @@ FOCUS_API DeviceConnection* FOCUS_CALL focus_init(const char* port_name);
  * accepted and does nothing. The handle is dead afterwards. On POSIX it
  * clears the line's exclusive flag only when this connection set it. On a
  * network line it closes the socket without lingering: it returns at once,
- * within #FOCUS_NETWORK_CLOSE_BOUND_MS.
+ * within #FOCUS_NETWORK_CLOSE_BOUND_MS. Called from another thread while a
+ * call waits on the connection, it cancels that call (see focus_cancel())
+ * and returns only once the call has returned FOCUS_ERR_CANCELLED (or its
+ * own result, when it was ending anyway) and left the library; the handle
+ * is dead from then on for both threads. A call begun after focus_close()
+ * was called uses a dead handle.
  * @param dev the connection, or NULL */
 FOCUS_API void FOCUS_CALL focus_close(DeviceConnection* dev);
+
+/** Ends the call that waits on the connection in another thread: that call
+ * returns FOCUS_ERR_CANCELLED at once, from whichever wait it was in (the
+ * acknowledgement, a single focus, a query, the system information, a
+ * paced sleep), or without writing its request when it had not written it
+ * yet. FOCUS_ERR_CANCELLED is returned only by a cancelled call. A call
+ * whose answer arrived as the cancel came returns either its own result or
+ * FOCUS_ERR_CANCELLED, whole: a record is filled only with FOCUS_OK. A
+ * cancel when no call is in progress does nothing, and no later call is
+ * affected by it. The connection stays usable; what the device sends later
+ * for the cancelled request is taken as any late frame (see "Matching
+ * replies to requests"). The cancelled call stores no message and is
+ * noted in the failure record like any other result. focus_init() cannot
+ * be cancelled (its own bound holds). Safe to call from any thread; on
+ * POSIX it is async-signal-safe, so a SIGINT handler may call it.
+ *
+ * The wait ends through the system's own wake-up (a descriptor polled with
+ * the line on POSIX and on network lines; CancelIoEx on a serial port's
+ * read and an event in place of the sleeps on Windows), not by polling: on
+ * Linux the cancelled call typically returns within a millisecond (the
+ * benchmark focus_cancel_latency measures it).
+ * @param dev the connection
+ * @return FOCUS_OK, whether or not a call was in progress; FOCUS_ERR_ARG for
+ *         a NULL dev */
+FOCUS_API int32_t FOCUS_CALL focus_cancel(DeviceConnection* dev);
 
 /** The connection's last error message. A message stays until a later
  * failure replaces it; success never clears it.

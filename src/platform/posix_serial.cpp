@@ -3,6 +3,9 @@
 // records the library reads under emulated with poll() (posix_timeouts.h).
 #include <fcntl.h>
 #include <poll.h>
+#ifdef __linux__
+#include <sys/eventfd.h>
+#endif
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -27,11 +30,63 @@ static_assert(sizeof(termios) <= sizeof(LineSettings::driver_record), "termios f
 // What a handle points to: the descriptor, the timeout record, which
 // termios has no place for, and whether this connection set the line's
 // exclusive flag (and so may clear it).
+// `wake_read` turns readable when a wait on the port is to end
+// (wake()); `wake_write` is where wake() writes: one eventfd on Linux,
+// a pipe's two ends elsewhere.
 struct PosixPort {
   int fd;
   SerialTimeouts timeouts;
   bool set_exclusive;
+  int wake_read = -1;
+  int wake_write = -1;
 };
+
+// The port's wake-up descriptor, non-blocking and close-on-exec.
+bool open_wake(PosixPort& port) {
+#ifdef __linux__
+  port.wake_read = port.wake_write = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  return port.wake_read >= 0;
+#else
+  int ends[2];
+  if (::pipe(ends) != 0) return false;
+  for (const int end : ends) {
+    ::fcntl(end, F_SETFD, FD_CLOEXEC);
+    ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK);
+  }
+  port.wake_read = ends[0];
+  port.wake_write = ends[1];
+  return true;
+#endif
+}
+
+void close_wake(PosixPort& port) {
+  if (port.wake_read >= 0) ::close(port.wake_read);
+  if (port.wake_write >= 0 && port.wake_write != port.wake_read) ::close(port.wake_write);
+}
+
+// Empties the wake-up descriptor; true when it held a wake.
+bool drain_wake(const PosixPort& port) {
+  std::uint8_t scratch[64];
+  bool woken = false;
+  while (::read(port.wake_read, scratch, sizeof scratch) > 0) woken = true;
+  return woken;
+}
+
+// What a wait on the port learnt: the line is ready, the time ran out, or
+// a wake ended it (the wake is then consumed).
+enum class Waited { ready, timed_out, woken };
+
+// `events` 0 waits for the wake alone: a hung-up line, which poll reports
+// whatever is asked, does not end it.
+Waited wait_on_port(const PosixPort& port, short events, int timeout_ms) {
+  pollfd entries[2] = {{events != 0 ? port.fd : -1, events, 0}, {port.wake_read, POLLIN, 0}};
+  int ready;
+  do {
+    ready = ::poll(entries, 2, timeout_ms);
+  } while (ready < 0 && errno == EINTR);
+  if (ready > 0 && entries[1].revents != 0 && drain_wake(port)) return Waited::woken;
+  return ready > 0 && entries[0].revents != 0 ? Waited::ready : Waited::timed_out;
+}
 
 PosixPort& port_of(PortHandle handle) {
   return *reinterpret_cast<PosixPort*>(handle);
@@ -107,9 +162,12 @@ class PosixSerialPlatform final : public SerialPlatform {
     const int fd = open_exclusive(name, set_exclusive);
     if (fd < 0) return kInvalidPort;
     auto* port = new (std::nothrow) PosixPort{fd, SerialTimeouts{}, set_exclusive};
-    if (port == nullptr) {
+    if (port == nullptr || !open_wake(*port)) {
+      const int reason = port == nullptr ? ENOMEM : errno;
+      if (port != nullptr) close_wake(*port);
+      delete port;
       if (set_exclusive) ::ioctl(fd, TIOCNXCL);
-      return refuse(fd, ENOMEM);
+      return refuse(fd, reason);
     }
     return reinterpret_cast<PortHandle>(port);
   }
@@ -195,13 +253,17 @@ class PosixSerialPlatform final : public SerialPlatform {
       if (failed || reported_ready) {
         // A line that cannot deliver (a hang-up, an error, an end of file
         // that poll keeps reporting) waits out its time as a quiet one
-        // does, rather than spin.
-        std::this_thread::sleep_until(deadline);
+        // does, rather than spin; a wake still ends it.
+        for (int left = ms_until(deadline); left != 0; left = ms_until(deadline)) {
+          if (wait_on_port(port, 0, left) == Waited::woken) break;
+        }
         return !failed;
       }
       const int wait_ms = ms_until(deadline);
       if (wait_ms == 0) return true;
-      reported_ready = wait_for(port.fd, POLLIN, wait_ms);
+      const Waited waited = wait_on_port(port, POLLIN, wait_ms);
+      if (waited == Waited::woken) return true;
+      reported_ready = waited == Waited::ready;
     }
   }
 
@@ -232,11 +294,34 @@ class PosixSerialPlatform final : public SerialPlatform {
     PosixPort* port = &port_of(handle);
     if (port->set_exclusive) ::ioctl(port->fd, TIOCNXCL);
     const bool closed = ::close(port->fd) == 0;
+    close_wake(*port);
     delete port;
     return closed;
   }
 
   void sleep_ms(std::uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+  // write(2) on an eventfd or a pipe: async-signal-safe. A full pipe
+  // already holds a wake.
+  void wake(PortHandle handle) noexcept override {
+    const int saved = errno;
+    const std::uint64_t one = 1;
+    const ssize_t put = ::write(port_of(handle).wake_write, &one, sizeof one);
+    (void)put;
+    errno = saved;
+  }
+
+  void rearm(PortHandle handle) override { drain_wake(port_of(handle)); }
+
+  void pause(PortHandle handle, std::uint32_t ms) override {
+    const PosixPort& port = port_of(handle);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      const int wait_ms = ms_until(deadline);
+      if (wait_ms == 0) return;
+      if (wait_on_port(port, 0, wait_ms) == Waited::woken) return;
+    }
+  }
 
   std::uint64_t tick_ms() override {
     return static_cast<std::uint64_t>(

@@ -6,7 +6,9 @@
 #endif
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
+#include <new>
 
 #include "platform/serial_platform.h"
 #include "platform/win32_timeouts.h"
@@ -15,7 +17,6 @@ namespace focus::platform {
 
 namespace {
 
-static_assert(sizeof(HANDLE) == sizeof(PortHandle), "a port handle holds a HANDLE");
 static_assert(sizeof(DCB) == 28, "the line record is 28 bytes on every Windows target");
 static_assert(sizeof(DCB) <= sizeof(LineSettings::driver_record), "the line record fits");
 static_assert(alignof(DCB) <= alignof(LineSettings), "the line record's alignment fits");
@@ -25,8 +26,22 @@ static_assert(NOPARITY == kNoParity && ODDPARITY == kOddParity && EVENPARITY == 
 static_assert(ONESTOPBIT == kOneStopBit && TWOSTOPBITS == kTwoStopBits,
               "stop-bit values as the line record spells them");
 
+// What a handle points to: the port's file, and what ends its waits early
+// (wake()): an event the pauses wait on, a flag the next read tests, and
+// whether a read is in the driver, which CancelIoEx then ends.
+struct Win32Port {
+  HANDLE file;
+  HANDLE wake_event;
+  std::atomic<bool> woken{false};
+  std::atomic<bool> reading{false};
+};
+
+Win32Port& port_of(PortHandle port) {
+  return *reinterpret_cast<Win32Port*>(port);
+}
+
 HANDLE handle_of(PortHandle port) {
-  return reinterpret_cast<HANDLE>(port);
+  return port_of(port).file;
 }
 
 class Win32SerialPlatform final : public SerialPlatform {
@@ -36,8 +51,18 @@ class Win32SerialPlatform final : public SerialPlatform {
     // name goes through as given: "COM3", or "\\.\COM12" from COM10 up.
     // On failure INVALID_HANDLE_VALUE, i.e. kInvalidPort, with the reason in
     // GetLastError().
-    const HANDLE port =
+    const HANDLE file =
         ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return kInvalidPort;
+    const HANDLE wake_event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    auto* port = wake_event == nullptr ? nullptr : new (std::nothrow) Win32Port{file, wake_event};
+    if (port == nullptr) {
+      const DWORD reason = wake_event == nullptr ? ::GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
+      if (wake_event != nullptr) ::CloseHandle(wake_event);
+      ::CloseHandle(file);
+      ::SetLastError(reason);
+      return kInvalidPort;
+    }
     return reinterpret_cast<PortHandle>(port);
   }
 
@@ -100,9 +125,19 @@ class Win32SerialPlatform final : public SerialPlatform {
   // The receive side only; bytes queued for transmission still go out.
   bool purge_received(PortHandle port) override { return ::PurgeComm(handle_of(port), PURGE_RXCLEAR) != 0; }
 
-  bool read(PortHandle port, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& count) override {
+  // A read that wake() ends returns what it holds; a ReadFile cancelled
+  // by it fails (ERROR_OPERATION_ABORTED), and the caller learns why.
+  bool read(PortHandle handle, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& count) override {
+    Win32Port& port = port_of(handle);
+    count = 0;
+    port.reading.store(true);
+    if (port.woken.exchange(false)) {
+      port.reading.store(false);
+      return true;
+    }
     DWORD transferred = 0;
-    const bool ok = ::ReadFile(handle_of(port), buffer, size, &transferred, nullptr) != 0;
+    const bool ok = ::ReadFile(port.file, buffer, size, &transferred, nullptr) != 0;
+    port.reading.store(false);
     count = transferred;
     return ok;
   }
@@ -114,9 +149,42 @@ class Win32SerialPlatform final : public SerialPlatform {
     return ok;
   }
 
-  bool close_port(PortHandle port) override { return ::CloseHandle(handle_of(port)) != 0; }
+  bool close_port(PortHandle handle) override {
+    Win32Port* port = &port_of(handle);
+    const bool closed = ::CloseHandle(port->file) != 0;
+    ::CloseHandle(port->wake_event);
+    delete port;
+    return closed;
+  }
 
   void sleep_ms(std::uint32_t ms) override { ::Sleep(ms); }
+
+  // The flag stops a read about to start; CancelIoEx ends one in the
+  // driver. A read that has just raised its flag may not have reached the
+  // driver yet (CancelIoEx then finds nothing): tried again, briefly.
+  void wake(PortHandle handle) noexcept override {
+    Win32Port& port = port_of(handle);
+    port.woken.store(true);
+    ::SetEvent(port.wake_event);
+    for (int attempt = 0; attempt < 100 && port.reading.load(); ++attempt) {
+      if (::CancelIoEx(port.file, nullptr) != 0 || ::GetLastError() != ERROR_NOT_FOUND) return;
+      ::Sleep(attempt < 10 ? 0 : 1);
+    }
+  }
+
+  void rearm(PortHandle handle) override {
+    Win32Port& port = port_of(handle);
+    port.woken.store(false);
+    ::ResetEvent(port.wake_event);
+  }
+
+  void pause(PortHandle handle, std::uint32_t ms) override {
+    Win32Port& port = port_of(handle);
+    if (::WaitForSingleObject(port.wake_event, ms) == WAIT_OBJECT_0) {
+      ::ResetEvent(port.wake_event);
+      port.woken.store(false);
+    }
+  }
 
   std::uint64_t tick_ms() override { return ::GetTickCount64(); }
 };

@@ -62,6 +62,7 @@ std::vector<ExportCall> every_export_taking_a_connection() {
       {"last_failure", [](DeviceConnection* d) { return focus_last_failure(d, &failure); }},
       {"line_error", [](DeviceConnection* d) { return focus_line_error(d); }},
       {"set_trace", [](DeviceConnection* d) { return focus_set_trace(d, nullptr, nullptr); }},
+      {"cancel", [](DeviceConnection* d) { return focus_cancel(d); }},
   };
 }
 
