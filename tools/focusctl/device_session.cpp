@@ -5,6 +5,7 @@
 #include "demo.h"
 #include "device_line.h"
 #include "exchange/wait_policy.h"
+#include "interrupt_cancel.h"
 #include "monitor.h"
 #include "port_diagnosis.h"
 #include "status_codes.h"
@@ -40,6 +41,7 @@ CallReport timed_call(DeviceConnection* dev, TrafficTrace& trace, const std::str
   report.call = std::move(call);
   const auto start = std::chrono::steady_clock::now();
   {
+    CancelOnInterrupt cancel_on_ctrl_c(dev);
     WaitNotice notice(stderr_is_terminal(), report.call);
     report.status = make_call(report);
   }

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <limits>
 
 #include "console_text.h"
 #include "device_commands.h"
 #include "exchange/wait_policy.h"
+#include "interrupt_cancel.h"
 #include "monitor_files.h"
 #include "status_codes.h"
 
@@ -21,31 +21,11 @@ namespace {
 // stream stopped.
 constexpr int kQuietLimit = 10;
 
-volatile std::sig_atomic_t g_interrupted = 0;
-
-extern "C" void on_interrupt(int) {
-  g_interrupted = 1;
-}
-
 using Clock = std::chrono::steady_clock;
 
 double ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
-
-class InterruptGuard {
- public:
-  InterruptGuard() {
-    g_interrupted = 0;
-    previous_ = std::signal(SIGINT, on_interrupt);
-  }
-  ~InterruptGuard() { std::signal(SIGINT, previous_); }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-
- private:
-  void (*previous_)(int) = SIG_DFL;
-};
 
 std::string rate_text(const std::optional<double>& rate) {
   if (!rate) return "-";
@@ -200,16 +180,18 @@ int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTra
     print_text(stdout, "%6s  %10s  %-44s %9s\n", "n", "host ms", "result", "rate");
   }
 
-  InterruptGuard interrupt;
+  // Ctrl-C is the monitor's normal end, and ends the query in progress too.
+  CancelOnInterrupt interrupt(dev);
   RunningStats stats;
   std::vector<MonitorSample> plotted;  // only for --plot
   double last_read_ms = 0;
   SlidingRate rate;
   int quiet = 0;
   std::int32_t ending = FOCUS_OK;
-  while (!g_interrupted && (!options.count || stats.results() < *options.count)) {
+  while (!CancelOnInterrupt::interrupted() && (!options.count || stats.results() < *options.count)) {
     QueryResult result{};
     const std::int32_t status = focus_query_result(dev, &result);
+    if (status == FOCUS_ERR_CANCELLED) break;
     if (status == FOCUS_ERR_TIMEOUT) {
       if (++quiet < kQuietLimit) continue;
       print_text(stderr, "focusctl: no result for %d queries (about %d s); the stream has stopped\n", quiet,
@@ -255,7 +237,7 @@ int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTra
     std::fflush(stdout);
   }
 
-  const bool interrupted = g_interrupted != 0;
+  const bool interrupted = CancelOnInterrupt::interrupted();
   bool files_written = finish_destination(options.csv, csv);
   if (!options.plot.empty()) {
     const std::string title = std::string(options.range ? "continuous range" : "continuous focus") + ", " +
