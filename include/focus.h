@@ -352,16 +352,18 @@ FOCUS_API int32_t FOCUS_CALL focus_last_failure(DeviceConnection* dev, FocusFail
  *
  * A network line ("tcp://", "rfc2217://"; see focus_init()) is gone when
  * the server closed the connection or reset it, or a read or write on it
- * failed. The call in progress then ends at once, not at the end of its
- * wait, with FOCUS_ERR_NOT_OPEN and the message "串口未打开" (the
- * not-open status and its one message, for focus_query_result() too),
- * after the frames that arrived before the line went have been judged;
- * every later call returns FOCUS_ERR_NOT_OPEN with that message without
- * writing anything. The code: ECONNRESET when the peer closed or reset the
- * connection, EPIPE or another errno from a failed send or receive (POSIX);
- * the Winsock code (WSAECONNRESET, ...) on Windows. A line once gone stays
- * gone; close the connection and open a new one. Serial lines read 0.
- * Touches neither the port nor the error text.
+ * failed. A serial line is gone when its device went (a USB adapter pulled
+ * out, the other end of a pseudo-terminal pair closed): on POSIX a read or
+ * write failing with EIO, ENXIO or ENODEV, or the tty reporting a hang-up
+ * (ENODEV); on Windows a serial port's failures are not yet judged so. A
+ * transient failure (EINTR, EAGAIN) is not a line gone. The call in progress then ends at once, not at the
+ * end of its wait, with FOCUS_ERR_NOT_OPEN and the message "串口未打开" (the not-open status and its one
+ * message, for focus_query_result() too), after the frames that arrived before the line went have been
+ * judged; every later call returns FOCUS_ERR_NOT_OPEN with that message without writing anything. The code:
+ * ECONNRESET when the peer closed or reset the connection, EPIPE or another errno from a failed send or
+ * receive (POSIX); the Winsock code (WSAECONNRESET, ...) on Windows. A line once gone stays gone; close the
+ * connection and open a new one (the same name opens again once the device is back). Touches neither the port
+ * nor the error text.
  * @param dev the connection
  * @return the code, 0 while the line is fine; FOCUS_ERR_ARG for a NULL dev */
 FOCUS_API int32_t FOCUS_CALL focus_line_error(DeviceConnection* dev);

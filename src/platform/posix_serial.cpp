@@ -39,7 +39,23 @@ struct PosixPort {
   bool set_exclusive;
   int wake_read = -1;
   int wake_write = -1;
+  // The code that ended the line (an adapter pulled out), 0 while it is
+  // fine (line_error()).
+  int gone = 0;
 };
+
+// A read or write failing so means the line itself has gone: the device
+// behind it was removed or the other end of a pair closed. A transient
+// failure (EINTR, EAGAIN) is no such thing.
+bool ends_the_line(int error) {
+  return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+// The tty reports a hang-up: its reads will only ever return end of file.
+bool hung_up(int fd) {
+  pollfd entry{fd, 0, 0};
+  return ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLHUP) != 0;
+}
 
 // The port's wake-up descriptor, non-blocking and close-on-exec.
 bool open_wake(PosixPort& port) {
@@ -231,7 +247,7 @@ class PosixSerialPlatform final : public SerialPlatform {
   // ReadFile under the timeout records of posix_timeouts.h; a read under
   // any other fails with EINVAL and reads nothing.
   bool read(PortHandle handle, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& count) override {
-    const PosixPort& port = port_of(handle);
+    PosixPort& port = port_of(handle);
     const SerialTimeouts& t = port.timeouts;
     count = 0;
     const PosixReadWait wait = posix_read_wait(t);
@@ -241,6 +257,20 @@ class PosixSerialPlatform final : public SerialPlatform {
     }
     if (size == 0) return true;
     const auto deadline = Clock::now() + std::chrono::milliseconds(t.read_total_constant);
+    // A line known to be gone fails its reads; one that waits still waits
+    // out its time (a wake ends it), so that a loop of reads does not spin.
+    const auto rest = [&] {
+      if (wait == PosixReadWait::at_once) return;
+      for (int left = ms_until(deadline); left != 0; left = ms_until(deadline)) {
+        if (wait_on_port(port, 0, left) == Waited::woken) return;
+      }
+    };
+    const auto rest_and_fail = [&](int error) {
+      rest();
+      errno = error;
+      return false;
+    };
+    if (port.gone != 0) return rest_and_fail(port.gone);
     bool reported_ready = false;
     for (;;) {
       const ssize_t got = ::read(port.fd, buffer, size);
@@ -248,16 +278,24 @@ class PosixSerialPlatform final : public SerialPlatform {
         count = static_cast<std::uint32_t>(got);
         return true;
       }
+      // The read that finds the line gone returns at once.
+      if (got < 0 && ends_the_line(errno)) {
+        port.gone = errno;
+        return false;
+      }
+      if (got == 0 && hung_up(port.fd)) {
+        port.gone = ENODEV;
+        errno = ENODEV;
+        return false;
+      }
       const bool failed = got < 0 && !would_block(got);
       if (wait == PosixReadWait::at_once) return !failed;
       if (failed || reported_ready) {
-        // A line that cannot deliver (a hang-up, an error, an end of file
-        // that poll keeps reporting) waits out its time as a quiet one
-        // does, rather than spin; a wake still ends it.
-        for (int left = ms_until(deadline); left != 0; left = ms_until(deadline)) {
-          if (wait_on_port(port, 0, left) == Waited::woken) break;
-        }
-        return !failed;
+        // A line that cannot deliver for another reason waits out its time
+        // as a quiet one does, rather than spin; a wake still ends it.
+        if (failed) return rest_and_fail(errno);
+        rest();
+        return true;
       }
       const int wait_ms = ms_until(deadline);
       if (wait_ms == 0) return true;
@@ -271,9 +309,13 @@ class PosixSerialPlatform final : public SerialPlatform {
   // constant ms (never, when both are 0) and reports what went out.
   bool write(PortHandle handle, const std::uint8_t* data, std::uint32_t size,
              std::uint32_t& written) override {
-    const PosixPort& port = port_of(handle);
+    PosixPort& port = port_of(handle);
     const SerialTimeouts& t = port.timeouts;
     written = 0;
+    if (port.gone != 0) {
+      errno = port.gone;
+      return false;
+    }
     const std::uint64_t total_ms = std::uint64_t{t.write_total_multiplier} * size + t.write_total_constant;
     const auto deadline = Clock::now() + std::chrono::milliseconds(total_ms);
     while (written < size) {
@@ -282,7 +324,10 @@ class PosixSerialPlatform final : public SerialPlatform {
         written += static_cast<std::uint32_t>(put);
         continue;
       }
-      if (!would_block(put)) return false;
+      if (!would_block(put)) {
+        if (ends_the_line(errno)) port.gone = errno;
+        return false;
+      }
       const int wait_ms = total_ms == 0 ? -1 : ms_until(deadline);
       if (wait_ms == 0) return true;
       wait_for(port.fd, POLLOUT, wait_ms);
@@ -312,6 +357,10 @@ class PosixSerialPlatform final : public SerialPlatform {
   }
 
   void rearm(PortHandle handle) override { drain_wake(port_of(handle)); }
+
+  int line_error(PortHandle handle) const override {
+    return handle == kInvalidPort ? 0 : port_of(handle).gone;
+  }
 
   void pause(PortHandle handle, std::uint32_t ms) override {
     const PosixPort& port = port_of(handle);

@@ -76,7 +76,8 @@ class SerialPlatform {
   virtual bool close_port(PortHandle port) = 0;
   // The system's code that ended the line (the peer closed or reset a
   // network connection), 0 while it is fine. A line that is gone stays
-  // gone: its reads fail and its writes take nothing. Serial lines report 0.
+  // gone: its reads fail and its writes take nothing (the POSIX serial line:
+  // an adapter pulled out, EIO or a hang-up).
   virtual int line_error(PortHandle port) const {
     (void)port;
     return 0;
