@@ -305,8 +305,11 @@ FOCUS_API void FOCUS_CALL focus_close(DeviceConnection* dev);
  * The wait ends through the system's own wake-up (a descriptor polled with
  * the line on POSIX and on network lines; CancelIoEx on a serial port's
  * read and an event in place of the sleeps on Windows), not by polling: on
- * Linux the cancelled call typically returns within a millisecond (the
- * benchmark focus_cancel_latency measures it).
+ * Linux the cancelled call typically returns within a tenth of a
+ * millisecond, on a pseudo-terminal and on TCP, in both wait modes; with
+ * two processes busy on a two-core host, 99 in 100 within about 20 ms (the
+ * benchmark focus_cancel_latency measures it). On Windows a "tcp://" or
+ * "rfc2217://" line's reads are woken between slices of at most 20 ms.
  * @param dev the connection
  * @return FOCUS_OK, whether or not a call was in progress; FOCUS_ERR_ARG for
  *         a NULL dev */
