@@ -34,7 +34,25 @@ struct Win32Port {
   HANDLE wake_event;
   std::atomic<bool> woken{false};
   std::atomic<bool> reading{false};
+  // The code that ended the line (line_error()), 0 while it is fine.
+  DWORD gone = 0;
 };
+
+// The codes with which a serial driver fails a read or write once its
+// device is gone (a USB adapter pulled out). An abort that no wake()
+// asked for is one too: the driver cancelled the I/O itself.
+bool ends_the_line(DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_GEN_FAILURE:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_OPERATION_ABORTED: return true;
+    default: return false;
+  }
+}
 
 Win32Port& port_of(PortHandle port) {
   return *reinterpret_cast<Win32Port*>(port);
@@ -130,6 +148,10 @@ class Win32SerialPlatform final : public SerialPlatform {
   bool read(PortHandle handle, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& count) override {
     Win32Port& port = port_of(handle);
     count = 0;
+    if (port.gone != 0) {
+      ::SetLastError(port.gone);
+      return false;
+    }
     port.reading.store(true);
     if (port.woken.exchange(false)) {
       port.reading.store(false);
@@ -139,14 +161,38 @@ class Win32SerialPlatform final : public SerialPlatform {
     const bool ok = ::ReadFile(port.file, buffer, size, &transferred, nullptr) != 0;
     port.reading.store(false);
     count = transferred;
+    if (!ok) {
+      const DWORD error = ::GetLastError();
+      // An abort that wake() caused is no lost line.
+      const bool woken = error == ERROR_OPERATION_ABORTED && port.woken.exchange(false);
+      if (!woken && ends_the_line(error)) port.gone = error;
+      if (woken) return true;
+      ::SetLastError(error);
+    }
     return ok;
   }
 
-  bool write(PortHandle port, const std::uint8_t* data, std::uint32_t size, std::uint32_t& written) override {
+  bool write(PortHandle handle, const std::uint8_t* data, std::uint32_t size,
+             std::uint32_t& written) override {
+    Win32Port& port = port_of(handle);
+    written = 0;
+    if (port.gone != 0) {
+      ::SetLastError(port.gone);
+      return false;
+    }
     DWORD transferred = 0;
-    const bool ok = ::WriteFile(handle_of(port), data, size, &transferred, nullptr) != 0;
+    const bool ok = ::WriteFile(port.file, data, size, &transferred, nullptr) != 0;
     written = transferred;
+    if (!ok) {
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_OPERATION_ABORTED && ends_the_line(error)) port.gone = error;
+      ::SetLastError(error);
+    }
     return ok;
+  }
+
+  int line_error(PortHandle handle) const override {
+    return handle == kInvalidPort ? 0 : static_cast<int>(port_of(handle).gone);
   }
 
   bool close_port(PortHandle handle) override {
