@@ -308,8 +308,13 @@ FOCUS_API void FOCUS_CALL focus_close(DeviceConnection* dev);
  * Linux the cancelled call typically returns within a tenth of a
  * millisecond, on a pseudo-terminal and on TCP, in both wait modes; with
  * two processes busy on a two-core host, 99 in 100 within about 20 ms (the
- * benchmark focus_cancel_latency measures it). On Windows a "tcp://" or
- * "rfc2217://" line's reads are woken between slices of at most 20 ms.
+ * benchmark focus_cancel_latency measures it). On Windows the paced
+ * sleeps wait on an event and a serial read is ended with CancelIoEx and
+ * CancelSynchronousIo; since Wine honours neither for a synchronous serial
+ * read, a prompt-mode read that waits longer than 20 ms is made of reads of
+ * at most 20 ms each, the cancel tested between them (so a cancel there
+ * takes up to about 20 ms), and so are a "tcp://" or "rfc2217://" line's
+ * waits on Windows.
  * @param dev the connection
  * @return FOCUS_OK, whether or not a call was in progress; FOCUS_ERR_ARG for
  *         a NULL dev */

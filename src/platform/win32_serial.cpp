@@ -6,6 +6,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -34,9 +35,25 @@ struct Win32Port {
   HANDLE wake_event;
   std::atomic<bool> woken{false};
   std::atomic<bool> reading{false};
+  // The thread in ReadFile, for CancelSynchronousIo: the handle is made
+  // when a thread first reads and kept while the same thread reads on.
+  std::atomic<HANDLE> reader{nullptr};
+  DWORD reader_id = 0;
   // The code that ended the line (line_error()), 0 while it is fine.
   DWORD gone = 0;
+  // The record the library set last, before its spelling for the driver.
+  SerialTimeouts requested{};
 };
+
+// Wine ends neither a synchronous serial ReadFile through CancelIoEx nor
+// through CancelSynchronousIo: a read that waits longer than this is made
+// of reads of at most this long, the wake tested between them.
+constexpr std::uint32_t kWakeSliceMs = 20;
+
+bool waits_for_first_byte(const SerialTimeouts& t) {
+  return t.read_interval == kMaxDword && t.read_total_multiplier == kMaxDword && t.read_total_constant != 0 &&
+         t.read_total_constant != kMaxDword;
+}
 
 // The codes with which a serial driver fails a read or write once its
 // device is gone (a USB adapter pulled out). An abort that no wake()
@@ -130,6 +147,11 @@ class Win32SerialPlatform final : public SerialPlatform {
   }
 
   bool set_timeouts(PortHandle port, const SerialTimeouts& requested) override {
+    port_of(port).requested = requested;
+    return apply_timeouts(port, requested);
+  }
+
+  bool apply_timeouts(PortHandle port, const SerialTimeouts& requested) {
     const SerialTimeouts timeouts = driver_timeouts(requested);
     COMMTIMEOUTS record;
     record.ReadIntervalTimeout = timeouts.read_interval;
@@ -152,14 +174,40 @@ class Win32SerialPlatform final : public SerialPlatform {
       ::SetLastError(port.gone);
       return false;
     }
+    if (port.reader_id != ::GetCurrentThreadId()) {
+      HANDLE reader = nullptr;
+      ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &reader,
+                        THREAD_TERMINATE, FALSE, 0);
+      if (HANDLE before = port.reader.exchange(reader)) ::CloseHandle(before);
+      port.reader_id = ::GetCurrentThreadId();
+    }
     port.reading.store(true);
     if (port.woken.exchange(false)) {
       port.reading.store(false);
       return true;
     }
+    const SerialTimeouts requested = port.requested;
+    const bool sliced = waits_for_first_byte(requested) && requested.read_total_constant > kWakeSliceMs;
+    const std::uint64_t deadline = ::GetTickCount64() + requested.read_total_constant;
     DWORD transferred = 0;
-    const bool ok = ::ReadFile(port.file, buffer, size, &transferred, nullptr) != 0;
+    bool ok = true;
+    for (;;) {
+      if (sliced) {
+        const std::uint64_t now = ::GetTickCount64();
+        SerialTimeouts slice = requested;
+        slice.read_total_constant = static_cast<std::uint32_t>(
+            now >= deadline ? 1 : std::min<std::uint64_t>(deadline - now, kWakeSliceMs));
+        apply_timeouts(handle, slice);
+      }
+      ok = ::ReadFile(port.file, buffer, size, &transferred, nullptr) != 0;
+      if (!ok || transferred > 0 || !sliced || ::GetTickCount64() >= deadline || port.woken.load()) break;
+    }
     port.reading.store(false);
+    if (sliced) {
+      const DWORD error = ::GetLastError();
+      apply_timeouts(handle, requested);
+      ::SetLastError(error);
+    }
     count = transferred;
     if (!ok) {
       const DWORD error = ::GetLastError();
@@ -168,6 +216,8 @@ class Win32SerialPlatform final : public SerialPlatform {
       if (!woken && ends_the_line(error)) port.gone = error;
       if (woken) return true;
       ::SetLastError(error);
+    } else if (sliced) {
+      port.woken.store(false);
     }
     return ok;
   }
@@ -199,23 +249,23 @@ class Win32SerialPlatform final : public SerialPlatform {
     Win32Port* port = &port_of(handle);
     const bool closed = ::CloseHandle(port->file) != 0;
     ::CloseHandle(port->wake_event);
+    if (HANDLE reader = port->reader.load()) ::CloseHandle(reader);
     delete port;
     return closed;
   }
 
   void sleep_ms(std::uint32_t ms) override { ::Sleep(ms); }
 
-  // The flag stops a read about to start; CancelIoEx ends one in the
-  // driver. A read that has just raised its flag may not have reached the
-  // driver yet (CancelIoEx then finds nothing): tried again, briefly.
+  // The flag stops a read about to start, and a sliced read between its
+  // slices; CancelSynchronousIo and CancelIoEx end a ReadFile in the driver
+  // where the system honours them (Windows does; Wine does not).
   void wake(PortHandle handle) noexcept override {
     Win32Port& port = port_of(handle);
     port.woken.store(true);
     ::SetEvent(port.wake_event);
-    for (int attempt = 0; attempt < 100 && port.reading.load(); ++attempt) {
-      if (::CancelIoEx(port.file, nullptr) != 0 || ::GetLastError() != ERROR_NOT_FOUND) return;
-      ::Sleep(attempt < 10 ? 0 : 1);
-    }
+    if (!port.reading.load()) return;
+    if (HANDLE reader = port.reader.load()) ::CancelSynchronousIo(reader);
+    ::CancelIoEx(port.file, nullptr);
   }
 
   void rearm(PortHandle handle) override {
