@@ -156,7 +156,7 @@ TEST_F(ExchangeTest, ACancelThatComesWithTheAnswerGivesTheWholeResult) {
     g_info = SysInfo{};
     EXPECT_EQ(focus_read_sys_info(dev, &g_info), FOCUS_OK) << mode;
     EXPECT_EQ(at.cancels, 1);
-    EXPECT_EQ(g_info.info11, 0x1111);
+    EXPECT_EQ(+g_info.info11, 0x1111);  // a packed field: by value
     ASSERT_EQ(focus_set_trace(dev, nullptr, nullptr), FOCUS_OK);
 
     // That cancel reaches no later call: this one waits for its answer.

@@ -126,8 +126,10 @@ TEST_P(CancelOnALine, CloseFromAnotherThreadEndsTheCallAndReturnsOnceItHasLeft) 
   std::future<std::int32_t> call = start_waiting_single_focus(dev, written);
   std::future<void> closed = std::async(std::launch::async, [dev] { focus_close(dev); });
   ASSERT_EQ(closed.wait_for(kGenerous), std::future_status::ready) << "focus_close hung";
-  // Back from focus_close: the call has already returned.
-  ASSERT_EQ(call.wait_for(0s), std::future_status::ready);
+  // focus_close returned once the call had left the library (under
+  // AddressSanitizer a call still inside would touch freed memory); the
+  // future is made ready just after.
+  ASSERT_EQ(call.wait_for(kGenerous), std::future_status::ready);
   EXPECT_EQ(call.get(), FOCUS_ERR_CANCELLED);
 
   // The port is free again: a new connection opens it (on TCP the
