@@ -84,6 +84,33 @@ public class CancelTests
         await device.DisposeAsync();
     }
 
+    // The server goes while a call waits: the call ends at once with the
+    // distinct exception, which carries the system's code and is still a
+    // NotOpenException for hosts that catch that.
+    [Fact]
+    public async Task ALineThatGoesThrowsLineGoneExceptionWithTheSystemsCode()
+    {
+        var simulator = new Simulator(new SimulatorOptions { Listen = "0", FocusMs = NeverMs });
+        using var device = new Device(simulator.Port);
+        var written = new TaskCompletionSource<bool>(TaskCreationOptions.RunContinuationsAsynchronously);
+        device.Trace += (_, e) =>
+        {
+            if (e.Kind == TraceEventKind.Write)
+            {
+                written.TrySetResult(true);
+            }
+        };
+        Task<QueryResult> call = device.SingleFocusAsync(Timeout.InfiniteTimeSpan, CancellationToken.None);
+        Assert.Same(written.Task, await Task.WhenAny(written.Task, Task.Delay(TimeSpan.FromSeconds(10))));
+
+        simulator.Dispose();
+        Assert.Same(call, await Task.WhenAny(call, Task.Delay(TimeSpan.FromSeconds(10))));
+        var gone = await Assert.ThrowsAsync<LineGoneException>(() => call);
+        Assert.True(gone.LineError > 0, $"line error {gone.LineError}");
+        Assert.IsAssignableFrom<NotOpenException>(gone);
+        Assert.Equal(gone.LineError, Assert.Throws<LineGoneException>(() => device.LaserOff()).LineError);
+    }
+
     [Fact]
     public void CancelWithNoCallInProgressAffectsNoLaterCall()
     {
