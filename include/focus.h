@@ -10,7 +10,9 @@
  * name for focus_init("tcp://NAME:..."), so that the open can give up on a
  * name service that does not answer (see focus_init()). One connection must
  * not serve two calls at the same time; connections on different ports
- * share nothing.
+ * share nothing. Two functions may be called from another thread while a
+ * call waits on the connection: focus_cancel() ends that call, and
+ * focus_close() ends it and waits for it to leave the library.
  *
  * Line: 115200 baud, 8 data bits, no parity, one stop bit. Frames: 0x5A,
  * direction (0x01 from the host), payload length, command, payload,
@@ -119,13 +121,14 @@ extern "C" {
 /** @name Status codes
  * Status codes returned by the command functions.
  * @{ */
-#define FOCUS_OK 0               /**< done; for a command, the device acknowledged it */
-#define FOCUS_ERR_ARG (-1)       /**< null connection handle or null record pointer */
-#define FOCUS_ERR_NOT_OPEN (-5)  /**< the connection's port is not open */
-#define FOCUS_ERR_DEVICE (-6)    /**< the device refused the command or reported a failure */
-#define FOCUS_ERR_WRITE (-7)     /**< the request could not be written whole to the port */
-#define FOCUS_ERR_TIMEOUT (-8)   /**< no fitting reply within the call's wait */
-#define FOCUS_ERR_NO_MEMORY (-9) /**< the library ran short of memory during the call */
+#define FOCUS_OK 0                /**< done; for a command, the device acknowledged it */
+#define FOCUS_ERR_ARG (-1)        /**< null connection handle or null record pointer */
+#define FOCUS_ERR_NOT_OPEN (-5)   /**< the connection's port is not open */
+#define FOCUS_ERR_DEVICE (-6)     /**< the device refused the command or reported a failure */
+#define FOCUS_ERR_WRITE (-7)      /**< the request could not be written whole to the port */
+#define FOCUS_ERR_TIMEOUT (-8)    /**< no fitting reply within the call's wait */
+#define FOCUS_ERR_NO_MEMORY (-9)  /**< the library ran short of memory during the call */
+#define FOCUS_ERR_CANCELLED (-10) /**< focus_cancel() ended the call; returned by no other call */
 /** @} */
 
 /** The status code's own name, for logs and messages. Defined here and not
@@ -142,6 +145,7 @@ static inline const char* focus_status_name(int32_t status) {
     case FOCUS_ERR_WRITE: return "FOCUS_ERR_WRITE";
     case FOCUS_ERR_TIMEOUT: return "FOCUS_ERR_TIMEOUT";
     case FOCUS_ERR_NO_MEMORY: return "FOCUS_ERR_NO_MEMORY";
+    case FOCUS_ERR_CANCELLED: return "FOCUS_ERR_CANCELLED";
     default: return "unknown status";
   }
 }
@@ -278,9 +282,47 @@ FOCUS_API DeviceConnection* FOCUS_CALL focus_init(const char* port_name);
  * accepted and does nothing. The handle is dead afterwards. On POSIX it
  * clears the line's exclusive flag only when this connection set it. On a
  * network line it closes the socket without lingering: it returns at once,
- * within #FOCUS_NETWORK_CLOSE_BOUND_MS.
+ * within #FOCUS_NETWORK_CLOSE_BOUND_MS. Called from another thread while a
+ * call waits on the connection, it cancels that call (see focus_cancel())
+ * and returns only once the call has returned FOCUS_ERR_CANCELLED (or its
+ * own result, when it was ending anyway) and left the library; the handle
+ * is dead from then on for both threads. A call begun after focus_close()
+ * was called uses a dead handle.
  * @param dev the connection, or NULL */
 FOCUS_API void FOCUS_CALL focus_close(DeviceConnection* dev);
+
+/** Ends the call that waits on the connection in another thread: that call
+ * returns FOCUS_ERR_CANCELLED at once, from whichever wait it was in (the
+ * acknowledgement, a single focus, a query, the system information, a
+ * paced sleep), or without writing its request when it had not written it
+ * yet. FOCUS_ERR_CANCELLED is returned only by a cancelled call. A call
+ * whose answer arrived as the cancel came returns either its own result or
+ * FOCUS_ERR_CANCELLED, whole: a record is filled only with FOCUS_OK. A
+ * cancel when no call is in progress does nothing, and no later call is
+ * affected by it. The connection stays usable; what the device sends later
+ * for the cancelled request is taken as any late frame (see "Matching
+ * replies to requests"). The cancelled call stores no message and is
+ * noted in the failure record like any other result. focus_init() cannot
+ * be cancelled (its own bound holds). Safe to call from any thread; on
+ * POSIX it is async-signal-safe, so a SIGINT handler may call it.
+ *
+ * The wait ends through the system's own wake-up (a descriptor polled with
+ * the line on POSIX and on network lines; CancelIoEx on a serial port's
+ * read and an event in place of the sleeps on Windows), not by polling: on
+ * Linux the cancelled call typically returns within a tenth of a
+ * millisecond, on a pseudo-terminal and on TCP, in both wait modes; with
+ * two processes busy on a two-core host, 99 in 100 within about 20 ms (the
+ * benchmark focus_cancel_latency measures it). On Windows the paced
+ * sleeps wait on an event and a serial read is ended with CancelIoEx and
+ * CancelSynchronousIo; since Wine honours neither for a synchronous serial
+ * read, a prompt-mode read that waits longer than 20 ms is made of reads of
+ * at most 20 ms each, the cancel tested between them (so a cancel there
+ * takes up to about 20 ms), and so are a "tcp://" or "rfc2217://" line's
+ * waits on Windows.
+ * @param dev the connection
+ * @return FOCUS_OK, whether or not a call was in progress; FOCUS_ERR_ARG for
+ *         a NULL dev */
+FOCUS_API int32_t FOCUS_CALL focus_cancel(DeviceConnection* dev);
 
 /** The connection's last error message. A message stays until a later
  * failure replaces it; success never clears it.
@@ -322,16 +364,21 @@ FOCUS_API int32_t FOCUS_CALL focus_last_failure(DeviceConnection* dev, FocusFail
  *
  * A network line ("tcp://", "rfc2217://"; see focus_init()) is gone when
  * the server closed the connection or reset it, or a read or write on it
- * failed. The call in progress then ends at once, not at the end of its
- * wait, with FOCUS_ERR_NOT_OPEN and the message "串口未打开" (the
- * not-open status and its one message, for focus_query_result() too),
- * after the frames that arrived before the line went have been judged;
- * every later call returns FOCUS_ERR_NOT_OPEN with that message without
- * writing anything. The code: ECONNRESET when the peer closed or reset the
- * connection, EPIPE or another errno from a failed send or receive (POSIX);
- * the Winsock code (WSAECONNRESET, ...) on Windows. A line once gone stays
- * gone; close the connection and open a new one. Serial lines read 0.
- * Touches neither the port nor the error text.
+ * failed. A serial line is gone when its device went (a USB adapter pulled
+ * out, the other end of a pseudo-terminal pair closed): on POSIX a read or
+ * write failing with EIO, ENXIO or ENODEV, or the tty reporting a hang-up
+ * (ENODEV); on Windows ReadFile or WriteFile failing with
+ * ERROR_ACCESS_DENIED, ERROR_BAD_COMMAND, ERROR_DEVICE_REMOVED,
+ * ERROR_DEVICE_NOT_CONNECTED, ERROR_GEN_FAILURE, ERROR_FILE_NOT_FOUND, or
+ * ERROR_OPERATION_ABORTED that no focus_cancel() caused (the code is that
+ * error). A transient failure (EINTR, EAGAIN) is not a line gone. The call in progress then ends at once, not
+ * at the end of its wait, with FOCUS_ERR_NOT_OPEN and the message "串口未打开" (the not-open status and its
+ * one message, for focus_query_result() too), after the frames that arrived before the line went have been
+ * judged; every later call returns FOCUS_ERR_NOT_OPEN with that message without writing anything. The code:
+ * ECONNRESET when the peer closed or reset the connection, EPIPE or another errno from a failed send or
+ * receive (POSIX); the Winsock code (WSAECONNRESET, ...) on Windows. A line once gone stays gone; close the
+ * connection and open a new one (the same name opens again once the device is back). Touches neither the port
+ * nor the error text.
  * @param dev the connection
  * @return the code, 0 while the line is fine; FOCUS_ERR_ARG for a NULL dev */
 FOCUS_API int32_t FOCUS_CALL focus_line_error(DeviceConnection* dev);

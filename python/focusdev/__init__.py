@@ -14,6 +14,7 @@ other than FOCUS_OK raises a FocusError subclass.
 from .device import Device, ReplyMatch, TraceEvent, WaitMode
 from .errors import (
     ArgumentError,
+    Cancelled,
     DeviceError,
     FocusError,
     LibraryNotFound,
@@ -43,6 +44,7 @@ __version__ = _version()
 
 __all__ = [
     "ArgumentError",
+    "Cancelled",
     "Device",
     "DeviceError",
     "FocusError",

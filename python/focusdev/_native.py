@@ -108,6 +108,7 @@ _EXPORTS = {
     "focus_set_capture": (_status, [_handle, ctypes.c_char_p, ctypes.c_uint64]),
     "focus_last_failure": (_status, [_handle, ctypes.POINTER(FocusFailureRecord)]),
     "focus_line_error": (_status, [_handle]),
+    "focus_cancel": (_status, [_handle]),
 }
 
 # focus_trace_fn: (user, event, bytes, count, tick_ms), cdecl on every platform.

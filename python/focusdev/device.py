@@ -159,6 +159,9 @@ class Device:
             # The library would see the name cut at the NUL and open another port.
             raise ValueError("embedded null byte in port name")
         self._lock = threading.Lock()
+        # Held while the handle is released, so that cancel() from another
+        # thread never passes a released one to the library.
+        self._handle_lock = threading.Lock()
         self._lib = _native.library()
         handle = self._lib.focus_init(encoded_port)
         if not handle:
@@ -255,12 +258,28 @@ class Device:
         return self._handle is None
 
     def close(self) -> None:
-        """Closes the port (focus_close); further calls raise ValueError."""
-        with self._lock:
+        """Closes the port (focus_close); further calls raise ValueError. A
+        call in progress on another thread is cancelled (it raises
+        Cancelled) and has returned before the port is closed."""
+        while not self._lock.acquire(timeout=0.02):
+            self.cancel()
+        try:
             if self._handle is None:
                 return
-            self._handle = None
-            self._finalizer()
+            with self._handle_lock:
+                self._handle = None
+                self._finalizer()
+        finally:
+            self._lock.release()
+
+    def cancel(self) -> None:
+        """Ends the call in progress on this Device at once (focus_cancel):
+        it raises Cancelled on its thread. Meant for another thread, such as
+        a GUI's Stop button. A cancel when no call is in progress does
+        nothing and affects no later call; on a closed Device too."""
+        with self._handle_lock:
+            if self._handle is not None:
+                self._lib.focus_cancel(self._handle)
 
     def __enter__(self) -> "Device":
         """The open Device itself; leaving the block closes it."""

@@ -86,12 +86,18 @@ class OutOfMemory(FocusError):
     """FOCUS_ERR_NO_MEMORY (-9)."""
 
 
+class Cancelled(FocusError):
+    """FOCUS_ERR_CANCELLED (-10): Device.cancel() (focus_cancel) or close()
+    from another thread ended the call."""
+
+
 ERR_ARG = -1
 ERR_NOT_OPEN = -5
 ERR_DEVICE = -6
 ERR_WRITE = -7
 ERR_TIMEOUT = -8
 ERR_NO_MEMORY = -9
+ERR_CANCELLED = -10
 
 _CLASSES: Dict[int, Type[FocusError]] = {
     ERR_ARG: ArgumentError,
@@ -100,6 +106,7 @@ _CLASSES: Dict[int, Type[FocusError]] = {
     ERR_WRITE: WriteError,
     ERR_TIMEOUT: ReplyTimeout,
     ERR_NO_MEMORY: OutOfMemory,
+    ERR_CANCELLED: Cancelled,
 }
 
 MEANINGS: Dict[int, str] = {
@@ -109,6 +116,7 @@ MEANINGS: Dict[int, str] = {
     ERR_WRITE: "the request could not be written whole to the port",
     ERR_TIMEOUT: "no fitting reply within the call's wait",
     ERR_NO_MEMORY: "the library ran short of memory during the call",
+    ERR_CANCELLED: "the call was cancelled",
 }
 
 

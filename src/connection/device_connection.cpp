@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "connection/call_guard.h"
 #include "connection/timeout_profiles.h"
 #include "focus.h"
 #include "platform/invalid_argument.h"
@@ -82,6 +83,9 @@ void close_connection(DeviceConnection* connection) {
   if (connection == nullptr) {
     return;
   }
+  // A call waiting on another thread ends first, and leaves the library
+  // before the record goes.
+  await_no_call(*connection);
   if (connection->port != platform::kInvalidPort) {
     connection->platform->close_port(connection->port);
   }
@@ -107,6 +111,14 @@ FOCUS_API DeviceConnection* FOCUS_CALL focus_init(const char* port_name) {
 
 FOCUS_API void FOCUS_CALL focus_close(DeviceConnection* dev) {
   focus::connection::close_connection(dev);
+}
+
+FOCUS_API int32_t FOCUS_CALL focus_cancel(DeviceConnection* dev) {
+  if (dev == nullptr) {
+    return FOCUS_ERR_ARG;
+  }
+  focus::connection::cancel_call(*dev);
+  return FOCUS_OK;
 }
 
 FOCUS_API const char* FOCUS_CALL focus_get_error(DeviceConnection* dev) {

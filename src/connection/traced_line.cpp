@@ -101,6 +101,15 @@ void TracedLine::sleep_ms(std::uint32_t ms) {
   report(FOCUS_TRACE_SLEEP, bytes, sizeof bytes);
 }
 
+// Traced as the sleep it stands for; a pause a wake cut short reports the
+// time asked for, as a sleep does.
+void TracedLine::pause(platform::PortHandle port, std::uint32_t ms) {
+  backend_->pause(port, ms);
+  std::uint8_t bytes[4];
+  put_le32(bytes, ms);
+  report(FOCUS_TRACE_SLEEP, bytes, sizeof bytes);
+}
+
 std::uint64_t TracedLine::tick_ms() {
   return backend_->tick_ms();
 }

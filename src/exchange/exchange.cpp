@@ -22,6 +22,10 @@ std::int32_t send_command(DeviceConnection& connection, std::uint8_t command, co
   if (connection::line_gone(connection)) {
     return end_on_gone_line(connection);
   }
+  // A call cancelled before its request went out sends nothing.
+  if (connection::cancel_requested(connection)) {
+    return FOCUS_ERR_CANCELLED;
+  }
   std::uint32_t written = 0;
   connection.platform->write(connection.port, bytes.data(), static_cast<std::uint32_t>(bytes.size()),
                              written);

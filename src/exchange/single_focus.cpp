@@ -43,8 +43,9 @@ SingleFocusEnd run_single_focus(DeviceConnection& connection, std::uint32_t time
   };
 
   const Verdict verdict = await_reply(connection, single_focus_pacing(timeout_ms), judge);
-  if (verdict == FOCUS_ERR_NOT_OPEN) {
-    return {FOCUS_ERR_NOT_OPEN, std::nullopt};
+  // A line that went or a cancel ends the run with its own status.
+  if (verdict && *verdict != FOCUS_OK) {
+    return {*verdict, std::nullopt};
   }
   if (!verdict) {
     outcome = Outcome::timed_out;

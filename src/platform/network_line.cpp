@@ -1,6 +1,7 @@
 #include "platform/network_line.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -65,7 +66,8 @@ class NetworkLine final : public SerialPlatform {
   NetworkLine& operator=(const NetworkLine&) = delete;
 
   PortHandle open_port(const char*) override {
-    const int code = connect_and_negotiate();
+    int code = connect_and_negotiate();
+    if (code == 0 && !sockets::open_wake(wake_)) code = errno != 0 ? errno : ENOMEM;
     if (code != 0) {
       shut();
       sockets::report(code);
@@ -124,7 +126,9 @@ class NetworkLine final : public SerialPlatform {
       if (got == 0) {
         const std::uint64_t now = sockets::now_ms();
         if (now >= deadline) return true;
-        sockets::wait_ready(socket_, false, static_cast<std::uint32_t>(deadline - now));
+        if (sockets::wait_readable_or_woken(socket_, static_cast<std::uint32_t>(deadline - now), wake_)) {
+          return true;
+        }
       }
     }
   }
@@ -186,6 +190,12 @@ class NetworkLine final : public SerialPlatform {
     }
   }
   std::uint64_t tick_ms() override { return sockets::now_ms(); }
+
+  void wake(PortHandle) noexcept override { sockets::raise_wake(wake_); }
+  void rearm(PortHandle) override { sockets::clear_wake(wake_); }
+  void pause(PortHandle, std::uint32_t ms) override {
+    sockets::sleep_watching_or_woken(gone_ != 0 ? sockets::kNoSocket : socket_, ms, wake_);
+  }
 
   int line_error(PortHandle) const override { return gone_; }
 
@@ -325,6 +335,7 @@ class NetworkLine final : public SerialPlatform {
   }
 
   void shut() {
+    sockets::close_wake(wake_);
     if (socket_ != sockets::kNoSocket) {
       sockets::close(socket_);
       socket_ = sockets::kNoSocket;
@@ -338,6 +349,8 @@ class NetworkLine final : public SerialPlatform {
   NetworkName name_;
   NetworkOptions options_;
   sockets::Socket socket_ = sockets::kNoSocket;
+  // Ends the line's waits at once (wake()).
+  sockets::Wake wake_;
   bool started_ = false;
   SerialTimeouts timeouts_{};
   int gone_ = 0;

@@ -3,6 +3,9 @@
 // records the library reads under emulated with poll() (posix_timeouts.h).
 #include <fcntl.h>
 #include <poll.h>
+#ifdef __linux__
+#include <sys/eventfd.h>
+#endif
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -28,11 +31,79 @@ static_assert(sizeof(termios) <= sizeof(LineSettings::driver_record), "termios f
 // What a handle points to: the descriptor, the timeout record, which
 // termios has no place for, and whether this connection set the line's
 // exclusive flag (and so may clear it).
+// `wake_read` turns readable when a wait on the port is to end
+// (wake()); `wake_write` is where wake() writes: one eventfd on Linux,
+// a pipe's two ends elsewhere.
 struct PosixPort {
   int fd;
   SerialTimeouts timeouts;
   bool set_exclusive;
+  int wake_read = -1;
+  int wake_write = -1;
+  // The code that ended the line (an adapter pulled out), 0 while it is
+  // fine (line_error()).
+  int gone = 0;
 };
+
+// A read or write failing so means the line itself has gone: the device
+// behind it was removed or the other end of a pair closed. A transient
+// failure (EINTR, EAGAIN) is no such thing.
+bool ends_the_line(int error) {
+  return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+// The tty reports a hang-up: its reads will only ever return end of file.
+bool hung_up(int fd) {
+  pollfd entry{fd, 0, 0};
+  return ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLHUP) != 0;
+}
+
+// The port's wake-up descriptor, non-blocking and close-on-exec.
+bool open_wake(PosixPort& port) {
+#ifdef __linux__
+  port.wake_read = port.wake_write = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  return port.wake_read >= 0;
+#else
+  int ends[2];
+  if (::pipe(ends) != 0) return false;
+  for (const int end : ends) {
+    ::fcntl(end, F_SETFD, FD_CLOEXEC);
+    ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK);
+  }
+  port.wake_read = ends[0];
+  port.wake_write = ends[1];
+  return true;
+#endif
+}
+
+void close_wake(PosixPort& port) {
+  if (port.wake_read >= 0) ::close(port.wake_read);
+  if (port.wake_write >= 0 && port.wake_write != port.wake_read) ::close(port.wake_write);
+}
+
+// Empties the wake-up descriptor; true when it held a wake.
+bool drain_wake(const PosixPort& port) {
+  std::uint8_t scratch[64];
+  bool woken = false;
+  while (::read(port.wake_read, scratch, sizeof scratch) > 0) woken = true;
+  return woken;
+}
+
+// What a wait on the port learnt: the line is ready, the time ran out, or
+// a wake ended it (the wake is then consumed).
+enum class Waited { ready, timed_out, woken };
+
+// `events` 0 waits for the wake alone: a hung-up line, which poll reports
+// whatever is asked, does not end it.
+Waited wait_on_port(const PosixPort& port, short events, int timeout_ms) {
+  pollfd entries[2] = {{events != 0 ? port.fd : -1, events, 0}, {port.wake_read, POLLIN, 0}};
+  int ready;
+  do {
+    ready = ::poll(entries, 2, timeout_ms);
+  } while (ready < 0 && errno == EINTR);
+  if (ready > 0 && entries[1].revents != 0 && drain_wake(port)) return Waited::woken;
+  return ready > 0 && entries[0].revents != 0 ? Waited::ready : Waited::timed_out;
+}
 
 PosixPort& port_of(PortHandle handle) {
   return *reinterpret_cast<PosixPort*>(handle);
@@ -108,9 +179,12 @@ class PosixSerialPlatform final : public SerialPlatform {
     const int fd = open_exclusive(name, set_exclusive);
     if (fd < 0) return kInvalidPort;
     auto* port = new (std::nothrow) PosixPort{fd, SerialTimeouts{}, set_exclusive};
-    if (port == nullptr) {
+    if (port == nullptr || !open_wake(*port)) {
+      const int reason = port == nullptr ? ENOMEM : errno;
+      if (port != nullptr) close_wake(*port);
+      delete port;
       if (set_exclusive) ::ioctl(fd, TIOCNXCL);
-      return refuse(fd, ENOMEM);
+      return refuse(fd, reason);
     }
     return reinterpret_cast<PortHandle>(port);
   }
@@ -174,7 +248,7 @@ class PosixSerialPlatform final : public SerialPlatform {
   // ReadFile under the timeout records of posix_timeouts.h; a read under
   // any other fails with EINVAL and reads nothing.
   bool read(PortHandle handle, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& count) override {
-    const PosixPort& port = port_of(handle);
+    PosixPort& port = port_of(handle);
     const SerialTimeouts& t = port.timeouts;
     count = 0;
     const PosixReadWait wait = posix_read_wait(t);
@@ -184,6 +258,20 @@ class PosixSerialPlatform final : public SerialPlatform {
     }
     if (size == 0) return true;
     const auto deadline = Clock::now() + std::chrono::milliseconds(t.read_total_constant);
+    // A line known to be gone fails its reads; one that waits still waits
+    // out its time (a wake ends it), so that a loop of reads does not spin.
+    const auto rest = [&] {
+      if (wait == PosixReadWait::at_once) return;
+      for (int left = ms_until(deadline); left != 0; left = ms_until(deadline)) {
+        if (wait_on_port(port, 0, left) == Waited::woken) return;
+      }
+    };
+    const auto rest_and_fail = [&](int error) {
+      rest();
+      errno = error;
+      return false;
+    };
+    if (port.gone != 0) return rest_and_fail(port.gone);
     bool reported_ready = false;
     for (;;) {
       const ssize_t got = ::read(port.fd, buffer, size);
@@ -191,18 +279,30 @@ class PosixSerialPlatform final : public SerialPlatform {
         count = static_cast<std::uint32_t>(got);
         return true;
       }
+      // The read that finds the line gone returns at once.
+      if (got < 0 && ends_the_line(errno)) {
+        port.gone = errno;
+        return false;
+      }
+      if (got == 0 && hung_up(port.fd)) {
+        port.gone = ENODEV;
+        errno = ENODEV;
+        return false;
+      }
       const bool failed = got < 0 && !would_block(got);
       if (wait == PosixReadWait::at_once) return !failed;
       if (failed || reported_ready) {
-        // A line that cannot deliver (a hang-up, an error, an end of file
-        // that poll keeps reporting) waits out its time as a quiet one
-        // does, rather than spin.
-        std::this_thread::sleep_until(deadline);
-        return !failed;
+        // A line that cannot deliver for another reason waits out its time
+        // as a quiet one does, rather than spin; a wake still ends it.
+        if (failed) return rest_and_fail(errno);
+        rest();
+        return true;
       }
       const int wait_ms = ms_until(deadline);
       if (wait_ms == 0) return true;
-      reported_ready = wait_for(port.fd, POLLIN, wait_ms);
+      const Waited waited = wait_on_port(port, POLLIN, wait_ms);
+      if (waited == Waited::woken) return true;
+      reported_ready = waited == Waited::ready;
     }
   }
 
@@ -210,9 +310,13 @@ class PosixSerialPlatform final : public SerialPlatform {
   // constant ms (never, when both are 0) and reports what went out.
   bool write(PortHandle handle, const std::uint8_t* data, std::uint32_t size,
              std::uint32_t& written) override {
-    const PosixPort& port = port_of(handle);
+    PosixPort& port = port_of(handle);
     const SerialTimeouts& t = port.timeouts;
     written = 0;
+    if (port.gone != 0) {
+      errno = port.gone;
+      return false;
+    }
     const std::uint64_t total_ms = std::uint64_t{t.write_total_multiplier} * size + t.write_total_constant;
     const auto deadline = Clock::now() + std::chrono::milliseconds(total_ms);
     while (written < size) {
@@ -221,7 +325,10 @@ class PosixSerialPlatform final : public SerialPlatform {
         written += static_cast<std::uint32_t>(put);
         continue;
       }
-      if (!would_block(put)) return false;
+      if (!would_block(put)) {
+        if (ends_the_line(errno)) port.gone = errno;
+        return false;
+      }
       const int wait_ms = total_ms == 0 ? -1 : ms_until(deadline);
       if (wait_ms == 0) return true;
       wait_for(port.fd, POLLOUT, wait_ms);
@@ -233,11 +340,38 @@ class PosixSerialPlatform final : public SerialPlatform {
     PosixPort* port = &port_of(handle);
     if (port->set_exclusive) ::ioctl(port->fd, TIOCNXCL);
     const bool closed = ::close(port->fd) == 0;
+    close_wake(*port);
     delete port;
     return closed;
   }
 
   void sleep_ms(std::uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+  // write(2) on an eventfd or a pipe: async-signal-safe. A full pipe
+  // already holds a wake.
+  void wake(PortHandle handle) noexcept override {
+    const int saved = errno;
+    const std::uint64_t one = 1;
+    const ssize_t put = ::write(port_of(handle).wake_write, &one, sizeof one);
+    (void)put;
+    errno = saved;
+  }
+
+  void rearm(PortHandle handle) override { drain_wake(port_of(handle)); }
+
+  int line_error(PortHandle handle) const override {
+    return handle == kInvalidPort ? 0 : port_of(handle).gone;
+  }
+
+  void pause(PortHandle handle, std::uint32_t ms) override {
+    const PosixPort& port = port_of(handle);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      const int wait_ms = ms_until(deadline);
+      if (wait_ms == 0) return;
+      if (wait_on_port(port, 0, wait_ms) == Waited::woken) return;
+    }
+  }
 
   std::uint64_t tick_ms() override {
     return static_cast<std::uint64_t>(

@@ -5,6 +5,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#ifdef __linux__
+#include <sys/eventfd.h>
+#endif
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -207,6 +210,83 @@ void sleep_watching(Socket socket, std::uint32_t ms) {
 #endif
   (void)socket;
   sleep_ms(ms);
+}
+
+bool open_wake(Wake& wake) {
+#ifdef __linux__
+  const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  wake.watched = wake.raised = fd;
+  return fd >= 0;
+#else
+  int ends[2];
+  if (::pipe(ends) != 0) return false;
+  for (const int end : ends) {
+    ::fcntl(end, F_SETFD, FD_CLOEXEC);
+    ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK);
+  }
+  wake.watched = ends[0];
+  wake.raised = ends[1];
+  return true;
+#endif
+}
+
+void close_wake(Wake& wake) {
+  if (wake.watched >= 0) ::close(static_cast<int>(wake.watched));
+  if (wake.raised >= 0 && wake.raised != wake.watched) ::close(static_cast<int>(wake.raised));
+  wake = Wake{};
+}
+
+void raise_wake(const Wake& wake) noexcept {
+  if (wake.raised < 0) return;
+  const int saved = errno;
+  const std::uint64_t one = 1;
+  const ssize_t put = ::write(static_cast<int>(wake.raised), &one, sizeof one);
+  (void)put;
+  errno = saved;
+}
+
+bool clear_wake(const Wake& wake) {
+  if (wake.watched < 0) return false;
+  std::uint8_t scratch[64];
+  bool woken = false;
+  while (::read(static_cast<int>(wake.watched), scratch, sizeof scratch) > 0) woken = true;
+  return woken;
+}
+
+namespace {
+
+// Polls `entry` and the wake until `until` (steady ms); true when woken.
+bool poll_with_wake(pollfd entry, std::uint64_t until, const Wake& wake) {
+  for (;;) {
+    pollfd entries[2] = {entry, {static_cast<int>(wake.watched), POLLIN, 0}};
+    const int ready = ::poll(entries, 2, ms_left(until));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready > 0 && entries[1].revents != 0 && clear_wake(wake)) return true;
+    if (ready != 0 || now_ms() >= until) return false;
+  }
+}
+
+}  // namespace
+
+bool wait_readable_or_woken(Socket socket, std::uint32_t wait_ms, const Wake& wake) {
+  return poll_with_wake(pollfd{static_cast<int>(socket), POLLIN, 0}, now_ms() + wait_ms, wake);
+}
+
+bool sleep_watching_or_woken(Socket socket, std::uint32_t ms, const Wake& wake) {
+  const std::uint64_t until = now_ms() + ms;
+  // POLLERR and POLLHUP are reported whatever is asked; POLLIN is not
+  // asked, so data does not cut the sleep short.
+  short events = 0;
+#ifdef POLLRDHUP
+  events = POLLRDHUP;
+#endif
+  const int fd = socket != kNoSocket && events != 0 ? static_cast<int>(socket) : -1;
+  for (;;) {
+    if (poll_with_wake(pollfd{fd, events, 0}, until, wake)) return true;
+    // The peer went (or the time is out): a line gone is found by the read
+    // that follows. Without the peer to watch, sleep out the rest.
+    if (fd >= 0 || now_ms() >= until) return false;
+  }
 }
 
 }  // namespace focus::platform::sockets

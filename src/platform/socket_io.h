@@ -56,4 +56,22 @@ void sleep_ms(std::uint32_t ms);
 // later. Bytes arriving do not end it.
 void sleep_watching(Socket socket, std::uint32_t ms);
 
+// A wake-up the line's waits watch beside the socket (focus_cancel): an
+// eventfd or a pipe on POSIX, a manual-reset event on Windows.
+struct Wake {
+  std::intptr_t watched = -1;
+  std::intptr_t raised = -1;
+};
+bool open_wake(Wake& wake);
+void close_wake(Wake& wake);
+// Async-signal-safe on POSIX.
+void raise_wake(const Wake& wake) noexcept;
+// Forgets a raised wake; true when there was one.
+bool clear_wake(const Wake& wake);
+// wait_ready for reading that a raised wake also ends: true when it did
+// (the wake is then consumed).
+bool wait_readable_or_woken(Socket socket, std::uint32_t wait_ms, const Wake& wake);
+// sleep_watching that a raised wake also ends: true when it did.
+bool sleep_watching_or_woken(Socket socket, std::uint32_t ms, const Wake& wake);
+
 }  // namespace focus::platform::sockets

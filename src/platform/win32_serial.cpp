@@ -6,10 +6,11 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
-#include <set>
+#include <new>
 
 #include "platform/invalid_argument.h"
 #include "platform/serial_platform.h"
@@ -19,7 +20,6 @@ namespace focus::platform {
 
 namespace {
 
-static_assert(sizeof(HANDLE) == sizeof(PortHandle), "a port handle holds a HANDLE");
 static_assert(sizeof(DCB) == 28, "the line record is 28 bytes on every Windows target");
 static_assert(sizeof(DCB) <= sizeof(LineSettings::driver_record), "the line record fits");
 static_assert(alignof(DCB) <= alignof(LineSettings), "the line record's alignment fits");
@@ -29,8 +29,59 @@ static_assert(NOPARITY == kNoParity && ODDPARITY == kOddParity && EVENPARITY == 
 static_assert(ONESTOPBIT == kOneStopBit && TWOSTOPBITS == kTwoStopBits,
               "stop-bit values as the line record spells them");
 
+// What a handle points to: the port's file, and what ends its waits early
+// (wake()): an event the pauses wait on, a flag the next read tests, and
+// whether a read is in the driver, which CancelIoEx then ends.
+struct Win32Port {
+  HANDLE file;
+  HANDLE wake_event;
+  std::atomic<bool> woken{false};
+  std::atomic<bool> reading{false};
+  // The thread in ReadFile, for CancelSynchronousIo: the handle is made
+  // when a thread first reads and kept while the same thread reads on.
+  std::atomic<HANDLE> reader{nullptr};
+  DWORD reader_id = 0;
+  // The code that ended the line (line_error()), 0 while it is fine.
+  DWORD gone = 0;
+  // The record the library set last, before its spelling for the driver.
+  SerialTimeouts requested{};
+  // Wine's driver spun through a wait on this port (read()): its reads
+  // return at once until bytes come again.
+  bool spinning = false;
+};
+
+// Wine ends neither a synchronous serial ReadFile through CancelIoEx nor
+// through CancelSynchronousIo: a read that waits longer than this is made
+// of reads of at most this long, the wake tested between them.
+constexpr std::uint32_t kWakeSliceMs = 20;
+
+bool waits_for_first_byte(const SerialTimeouts& t) {
+  return t.read_interval == kMaxDword && t.read_total_multiplier == kMaxDword && t.read_total_constant != 0 &&
+         t.read_total_constant != kMaxDword;
+}
+
+// The codes with which a serial driver fails a read or write once its
+// device is gone (a USB adapter pulled out). An abort that no wake()
+// asked for is one too: the driver cancelled the I/O itself.
+bool ends_the_line(DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_GEN_FAILURE:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_OPERATION_ABORTED: return true;
+    default: return false;
+  }
+}
+
+Win32Port& port_of(PortHandle port) {
+  return *reinterpret_cast<Win32Port*>(port);
+}
+
 HANDLE handle_of(PortHandle port) {
-  return reinterpret_cast<HANDLE>(port);
+  return port_of(port).file;
 }
 
 class Win32SerialPlatform final : public SerialPlatform {
@@ -40,8 +91,18 @@ class Win32SerialPlatform final : public SerialPlatform {
     // name goes through as given: "COM3", or "\\.\COM12" from COM10 up.
     // On failure INVALID_HANDLE_VALUE, i.e. kInvalidPort, with the reason in
     // GetLastError().
-    const HANDLE port =
+    const HANDLE file =
         ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return kInvalidPort;
+    const HANDLE wake_event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    auto* port = wake_event == nullptr ? nullptr : new (std::nothrow) Win32Port{file, wake_event};
+    if (port == nullptr) {
+      const DWORD reason = wake_event == nullptr ? ::GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
+      if (wake_event != nullptr) ::CloseHandle(wake_event);
+      ::CloseHandle(file);
+      ::SetLastError(reason);
+      return kInvalidPort;
+    }
     return reinterpret_cast<PortHandle>(port);
   }
 
@@ -91,6 +152,11 @@ class Win32SerialPlatform final : public SerialPlatform {
   }
 
   bool set_timeouts(PortHandle port, const SerialTimeouts& requested) override {
+    port_of(port).requested = requested;
+    return apply_timeouts(port, requested);
+  }
+
+  bool apply_timeouts(PortHandle port, const SerialTimeouts& requested) {
     const SerialTimeouts timeouts = driver_timeouts(requested);
     COMMTIMEOUTS record;
     record.ReadIntervalTimeout = timeouts.read_interval;
@@ -104,80 +170,153 @@ class Win32SerialPlatform final : public SerialPlatform {
   // The receive side only; bytes queued for transmission still go out.
   bool purge_received(PortHandle port) override { return ::PurgeComm(handle_of(port), PURGE_RXCLEAR) != 0; }
 
+  // A read that wake() ends returns what it holds; a ReadFile cancelled
+  // by it fails (ERROR_OPERATION_ABORTED), and the caller learns why.
+  //
   // Wine serves a waiting read on a line that hung up (a pseudo-terminal
   // whose far end closed: poll reports POLLHUP, read returns 0) by reading
   // and polling again until the read's time runs out, so the thread spins
-  // inside ReadFile, and the read looks like one on a quiet line. A read
-  // that came back empty after spending a quarter of its wait or more as CPU
-  // time (a third to a half under Wine, the rest in its server) is
-  // that spin: from then on the port's reads do not wait but return at once
-  // with what has arrived (which the library's wait follows with a pause),
-  // until bytes come again. A driver that truly sleeps never trips it.
-  bool read(PortHandle port, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& count) override {
-    const HANDLE handle = handle_of(port);
-    DWORD transferred = 0;
-    if (spins(port)) {
-      const bool ok = read_at_once(handle, buffer, size, transferred);
+  // inside ReadFile, and the read looks like one on a quiet line. A wait
+  // that came back empty after spending a quarter of its time or more as
+  // CPU time is that spin: from then on the port's reads do not wait but
+  // return at once with what has arrived (which the library's wait follows
+  // with a pause), until bytes come again. A driver that truly sleeps never
+  // trips it.
+  bool read(PortHandle handle, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& count) override {
+    Win32Port& port = port_of(handle);
+    count = 0;
+    if (port.gone != 0) {
+      ::SetLastError(port.gone);
+      return false;
+    }
+    if (port.spinning) {
+      DWORD transferred = 0;
+      const bool ok = read_at_once(port.file, buffer, size, transferred);
       count = transferred;
-      if (ok && transferred > 0) note_spin(port, false);
+      if (ok && transferred > 0) port.spinning = false;
       return ok;
     }
-    // A long wait is read in slices of at most kSliceMs, so that a line
-    // that hangs up during it costs one slice of spinning, not the whole
-    // wait (up to a minute without a limit).
-    COMMTIMEOUTS record;
-    std::memset(&record, 0, sizeof record);
-    const bool sliced = ::GetCommTimeouts(handle, &record) != 0 && record.ReadIntervalTimeout != MAXDWORD &&
-                        record.ReadTotalTimeoutMultiplier == 0 && record.ReadTotalTimeoutConstant > kSliceMs;
-    std::uint64_t left = sliced ? record.ReadTotalTimeoutConstant : 0;
-    bool ok = false;
+    if (port.reader_id != ::GetCurrentThreadId()) {
+      HANDLE reader = nullptr;
+      ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &reader,
+                        THREAD_TERMINATE, FALSE, 0);
+      if (HANDLE before = port.reader.exchange(reader)) ::CloseHandle(before);
+      port.reader_id = ::GetCurrentThreadId();
+    }
+    port.reading.store(true);
+    if (port.woken.exchange(false)) {
+      port.reading.store(false);
+      return true;
+    }
+    const SerialTimeouts requested = port.requested;
+    const bool sliced = waits_for_first_byte(requested) && requested.read_total_constant > kWakeSliceMs;
+    const std::uint64_t started = ::GetTickCount64();
+    const std::uint64_t deadline = started + requested.read_total_constant;
+    const std::uint64_t cpu_before = thread_cpu_ms();
+    DWORD transferred = 0;
+    bool ok = true;
     for (;;) {
-      const std::uint64_t this_slice = left < kSliceMs ? left : kSliceMs;
       if (sliced) {
-        COMMTIMEOUTS slice = record;
-        slice.ReadTotalTimeoutConstant = static_cast<DWORD>(this_slice);
-        ::SetCommTimeouts(handle, &slice);
+        const std::uint64_t now = ::GetTickCount64();
+        SerialTimeouts slice = requested;
+        slice.read_total_constant = static_cast<std::uint32_t>(
+            now >= deadline ? 1 : std::min<std::uint64_t>(deadline - now, kWakeSliceMs));
+        apply_timeouts(handle, slice);
       }
-      const ULONGLONG started = ::GetTickCount64();
-      const std::uint64_t cpu_before = thread_cpu_ms();
-      ok = ::ReadFile(handle, buffer, size, &transferred, nullptr) != 0;
+      ok = ::ReadFile(port.file, buffer, size, &transferred, nullptr) != 0;
       if (!ok || transferred > 0) break;
       const std::uint64_t waited = ::GetTickCount64() - started;
       if (waited >= kSpinCheckMs && 4 * (thread_cpu_ms() - cpu_before) >= waited) {
-        note_spin(port, true);
+        port.spinning = true;
         break;
       }
-      // A slice that came back early and empty ends the read: the caller
-      // decides what follows (the tick is only good to about 16 ms).
-      if (!sliced || waited >= left || waited + 20 < this_slice) break;
-      left -= waited;
+      if (!sliced || ::GetTickCount64() >= deadline || port.woken.load()) break;
     }
-    if (sliced) ::SetCommTimeouts(handle, &record);
+    port.reading.store(false);
+    if (sliced) {
+      const DWORD error = ::GetLastError();
+      apply_timeouts(handle, requested);
+      ::SetLastError(error);
+    }
     count = transferred;
+    if (!ok) {
+      const DWORD error = ::GetLastError();
+      // An abort that wake() caused is no lost line.
+      const bool woken = error == ERROR_OPERATION_ABORTED && port.woken.exchange(false);
+      if (!woken && ends_the_line(error)) port.gone = error;
+      if (woken) return true;
+      ::SetLastError(error);
+    } else if (sliced) {
+      port.woken.store(false);
+    }
     return ok;
   }
 
-  bool write(PortHandle port, const std::uint8_t* data, std::uint32_t size, std::uint32_t& written) override {
+  bool write(PortHandle handle, const std::uint8_t* data, std::uint32_t size,
+             std::uint32_t& written) override {
+    Win32Port& port = port_of(handle);
+    written = 0;
+    if (port.gone != 0) {
+      ::SetLastError(port.gone);
+      return false;
+    }
     DWORD transferred = 0;
-    const bool ok = ::WriteFile(handle_of(port), data, size, &transferred, nullptr) != 0;
+    const bool ok = ::WriteFile(port.file, data, size, &transferred, nullptr) != 0;
     written = transferred;
+    if (!ok) {
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_OPERATION_ABORTED && ends_the_line(error)) port.gone = error;
+      ::SetLastError(error);
+    }
     return ok;
   }
 
-  bool close_port(PortHandle port) override {
-    note_spin(port, false);
-    return ::CloseHandle(handle_of(port)) != 0;
+  int line_error(PortHandle handle) const override {
+    return handle == kInvalidPort ? 0 : static_cast<int>(port_of(handle).gone);
+  }
+
+  bool close_port(PortHandle handle) override {
+    Win32Port* port = &port_of(handle);
+    const bool closed = ::CloseHandle(port->file) != 0;
+    ::CloseHandle(port->wake_event);
+    if (HANDLE reader = port->reader.load()) ::CloseHandle(reader);
+    delete port;
+    return closed;
   }
 
   void sleep_ms(std::uint32_t ms) override { ::Sleep(ms); }
+
+  // The flag stops a read about to start, and a sliced read between its
+  // slices; CancelSynchronousIo and CancelIoEx end a ReadFile in the driver
+  // where the system honours them (Windows does; Wine does not).
+  void wake(PortHandle handle) noexcept override {
+    Win32Port& port = port_of(handle);
+    port.woken.store(true);
+    ::SetEvent(port.wake_event);
+    if (!port.reading.load()) return;
+    if (HANDLE reader = port.reader.load()) ::CancelSynchronousIo(reader);
+    ::CancelIoEx(port.file, nullptr);
+  }
+
+  void rearm(PortHandle handle) override {
+    Win32Port& port = port_of(handle);
+    port.woken.store(false);
+    ::ResetEvent(port.wake_event);
+  }
+
+  void pause(PortHandle handle, std::uint32_t ms) override {
+    Win32Port& port = port_of(handle);
+    if (::WaitForSingleObject(port.wake_event, ms) == WAIT_OBJECT_0) {
+      ::ResetEvent(port.wake_event);
+      port.woken.store(false);
+    }
+  }
 
   std::uint64_t tick_ms() override { return ::GetTickCount64(); }
 
  private:
   // Reads shorter than this are not judged: the clocks are too coarse.
   static constexpr std::uint64_t kSpinCheckMs = 50;
-  // The longest single ReadFile of a long wait.
-  static constexpr std::uint64_t kSliceMs = 250;
 
   static std::uint64_t thread_cpu_ms() {
     FILETIME created, exited, kernel, user;
@@ -204,24 +343,6 @@ class Win32SerialPlatform final : public SerialPlatform {
     if (switched) ::SetCommTimeouts(handle, &saved);
     return ok;
   }
-
-  bool spins(PortHandle port) {
-    const std::lock_guard<std::mutex> lock(spinning_mutex_);
-    return spinning_.count(port) != 0;
-  }
-  void note_spin(PortHandle port, bool spinning) {
-    const std::lock_guard<std::mutex> lock(spinning_mutex_);
-    if (spinning) {
-      spinning_.insert(port);
-    } else {
-      spinning_.erase(port);
-    }
-  }
-
-  // Ports whose driver spun through a read; connections on other threads
-  // share this backend.
-  std::mutex spinning_mutex_;
-  std::set<PortHandle> spinning_;
 };
 
 }  // namespace

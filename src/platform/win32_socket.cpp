@@ -9,6 +9,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -223,6 +224,53 @@ void sleep_ms(std::uint32_t ms) {
 // that follows finds the line gone.
 void sleep_watching(Socket, std::uint32_t ms) {
   ::Sleep(ms);
+}
+
+bool open_wake(Wake& wake) {
+  const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (event == nullptr) return false;
+  wake.watched = wake.raised = reinterpret_cast<std::intptr_t>(event);
+  return true;
+}
+
+void close_wake(Wake& wake) {
+  if (wake.watched != -1) ::CloseHandle(reinterpret_cast<HANDLE>(wake.watched));
+  wake = Wake{};
+}
+
+void raise_wake(const Wake& wake) noexcept {
+  if (wake.raised != -1) ::SetEvent(reinterpret_cast<HANDLE>(wake.raised));
+}
+
+bool clear_wake(const Wake& wake) {
+  if (wake.watched == -1) return false;
+  const HANDLE event = reinterpret_cast<HANDLE>(wake.watched);
+  const bool woken = ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+  ::ResetEvent(event);
+  return woken;
+}
+
+// select() cannot wait on an event: the wait is cut into slices of at most
+// 20 ms, the wake tested between them.
+bool wait_readable_or_woken(Socket socket, std::uint32_t wait_ms, const Wake& wake) {
+  constexpr std::uint32_t kSliceMs = 20;
+  const std::uint64_t until = now_ms() + wait_ms;
+  for (;;) {
+    if (clear_wake(wake)) return true;
+    const std::uint64_t now = now_ms();
+    if (now >= until) return false;
+    const auto slice = static_cast<std::uint32_t>(std::min<std::uint64_t>(until - now, kSliceMs));
+    if (wait_ready(socket, false, slice)) return clear_wake(wake);
+  }
+}
+
+bool sleep_watching_or_woken(Socket, std::uint32_t ms, const Wake& wake) {
+  if (wake.watched == -1) {
+    ::Sleep(ms);
+    return false;
+  }
+  return ::WaitForSingleObject(reinterpret_cast<HANDLE>(wake.watched), ms) == WAIT_OBJECT_0 &&
+         clear_wake(wake);
 }
 
 }  // namespace focus::platform::sockets

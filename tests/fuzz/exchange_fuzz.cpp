@@ -120,11 +120,12 @@ const std::vector<Export>& exports() {
   return table;
 }
 
-// The exports left out above: opening and closing, and the connection's
-// own settings and records, which exchange nothing with the device.
-constexpr std::string_view kNoExchange[] = {"init",          "close",           "get_error",
-                                            "set_wait_mode", "set_reply_match", "set_trace",
-                                            "set_capture",   "last_failure",    "line_error"};
+// The exports left out above: opening and closing, the connection's own
+// settings and records, and ending another thread's call, which exchange
+// nothing with the device.
+constexpr std::string_view kNoExchange[] = {
+    "init",      "close",       "get_error",    "set_wait_mode", "set_reply_match",
+    "set_trace", "set_capture", "last_failure", "line_error",    "cancel"};
 
 // Exactly the listed exports, each driven above or named as exchanging
 // nothing: a new export reaches the fuzzer, or says why not.

@@ -245,10 +245,19 @@ class PortLink {
 
 // ---- the device vanishes while a call waits ------------------------------
 
-class DeviceVanishes : public ::testing::TestWithParam<CallKind> {};
+struct VanishCase {
+  CallKind kind;
+  std::uint32_t mode;
+};
 
-TEST_P(DeviceVanishes, TheCallEndsInItsBoundAndTheNextRequestFailsToWrite) {
-  const CallKind& kind = GetParam();
+class DeviceVanishes : public ::testing::TestWithParam<VanishCase> {};
+
+// The line goes while the call waits: the call ends at once with the
+// not-open status, no later call writes, and focus_line_error() tells the
+// system's code. The bound of every call here is 1.5 s or more; the device
+// vanishes 200 ms in.
+TEST_P(DeviceVanishes, TheCallEndsAtOnceAndNoLaterCallWrites) {
+  const CallKind& kind = GetParam().kind;
   PortLink link;
   const std::size_t descriptors = open_descriptors();
   {
@@ -256,18 +265,27 @@ TEST_P(DeviceVanishes, TheCallEndsInItsBoundAndTheNextRequestFailsToWrite) {
     link.point_to(device->path());
     // Acknowledge (a single focus then waits for its completion), and
     // vanish while the call is still waiting.
-    device->serve([](FaultyDevice& d, const protocol::Frame& request, int) {
+    std::atomic<int> requests{0};
+    device->serve([&requests](FaultyDevice& d, const protocol::Frame& request, int) {
+      ++requests;
       if (request.command == 0xA1) d.send(reply(0xA1, 1, 1));
       std::this_thread::sleep_for(milliseconds(200));
       d.vanish();
     });
     DeviceConnection* dev = focus_init(link.path().c_str());
     ASSERT_NE(dev, nullptr);
+    ASSERT_EQ(focus_set_wait_mode(dev, GetParam().mode), FOCUS_OK);
+    EXPECT_EQ(focus_line_error(dev), 0);
 
-    EXPECT_EQ(timed(kind, dev), FOCUS_ERR_TIMEOUT);
-    EXPECT_EQ(focus_laser_off(dev), FOCUS_ERR_WRITE);
-    EXPECT_STREQ(focus_get_error(dev), "串口写入失败");
-    EXPECT_EQ(timed(kind, dev), FOCUS_ERR_WRITE);
+    milliseconds took{};
+    EXPECT_EQ(timed(kind, dev, &took), FOCUS_ERR_NOT_OPEN);
+    EXPECT_LT(took, kind.bound) << "ended when the line went, not at its bound";
+    EXPECT_STREQ(focus_get_error(dev), "串口未打开");
+    const std::int32_t code = focus_line_error(dev);
+    EXPECT_TRUE(code == EIO || code == ENODEV) << code;
+    EXPECT_EQ(focus_laser_off(dev), FOCUS_ERR_NOT_OPEN);
+    EXPECT_EQ(timed(kind, dev), FOCUS_ERR_NOT_OPEN);
+    EXPECT_EQ(requests.load(), 1) << "nothing written after the line went";
     focus_close(dev);
   }
   EXPECT_EQ(open_descriptors(), descriptors) << "the connection and the line let go of every descriptor";
@@ -283,8 +301,15 @@ TEST_P(DeviceVanishes, TheCallEndsInItsBoundAndTheNextRequestFailsToWrite) {
   focus_close(dev);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, DeviceVanishes, ::testing::Values(kSingleFocus, kLaserOff, kSysInfo),
-                         kind_name);
+INSTANTIATE_TEST_SUITE_P(
+    Calls, DeviceVanishes,
+    ::testing::Values(VanishCase{kSingleFocus, FOCUS_WAIT_PACED}, VanishCase{kSingleFocus, FOCUS_WAIT_PROMPT},
+                      VanishCase{kLaserOff, FOCUS_WAIT_PACED}, VanishCase{kLaserOff, FOCUS_WAIT_PROMPT},
+                      VanishCase{kSysInfo, FOCUS_WAIT_PACED}, VanishCase{kSysInfo, FOCUS_WAIT_PROMPT}),
+    [](const auto& info) {
+      return kind_name(::testing::TestParamInfo<CallKind>(info.param.kind, info.index)) +
+             (info.param.mode == FOCUS_WAIT_PROMPT ? "_prompt" : "_paced");
+    });
 
 // ---- the device floods the line --------------------------------------------
 

@@ -89,6 +89,11 @@ bool ScriptedLine::read(platform::PortHandle, std::uint8_t* buffer, std::uint32_
   call.size = size;
   call.timeouts = timeouts_;
   count = 0;
+  if (woken_) {
+    woken_ = false;
+    call.returned_at = now_;
+    return true;
+  }
   if (reads_fail_at_once_) return false;
   if (reads_empty_at_once_) return true;
   // Under {MAXDWORD, MAXDWORD, T} a read on a quiet line waits up to T for
@@ -107,10 +112,14 @@ bool ScriptedLine::read(platform::PortHandle, std::uint8_t* buffer, std::uint32_
     if (end_code_ != 0 && end_at_ >= now_ && end_at_ < until) until = end_at_;
     const bool quiet = reads_fail_ || arrivals_.empty() || arrivals_.front().at > now_;
     if (quiet) {
-      now_ =
-          (!reads_fail_ && !arrivals_.empty() && arrivals_.front().at < until) ? arrivals_.front().at : until;
+      wait_until((!reads_fail_ && !arrivals_.empty() && arrivals_.front().at < until) ? arrivals_.front().at
+                                                                                      : until);
     }
     call.returned_at = now_;
+    if (woken_) {
+      woken_ = false;
+      return true;
+    }
   }
   if (reads_fail_ || (gone() && (arrivals_.empty() || arrivals_.front().at > now_))) return false;
   drop_overflow();
@@ -159,6 +168,27 @@ bool ScriptedLine::close_port(platform::PortHandle) {
 void ScriptedLine::sleep_ms(std::uint32_t ms) {
   record(Call::sleep).size = ms;
   now_ += ms;
+  if (sleep_hook_) sleep_hook_(*this);
+}
+
+void ScriptedLine::wait_until(std::uint64_t until) {
+  if (action_ && action_at_ >= now_ && action_at_ <= until) {
+    now_ = action_at_;
+    const std::function<void()> action = std::move(action_);
+    action_ = nullptr;
+    action();
+    if (woken_) return;
+  }
+  now_ = until;
+}
+
+void ScriptedLine::pause(platform::PortHandle, std::uint32_t ms) {
+  record(Call::sleep).size = ms;
+  if (!woken_) wait_until(now_ + ms);
+  if (woken_) {
+    woken_ = false;
+    return;
+  }
   if (sleep_hook_) sleep_hook_(*this);
 }
 

@@ -47,6 +47,12 @@ class ScriptedLine final : public platform::SerialPlatform {
   void on_sleep(std::function<void(ScriptedLine&)> hook) { sleep_hook_ = std::move(hook); }
   // Called at the start of every read.
   void on_read(std::function<void(ScriptedLine&)> hook) { read_hook_ = std::move(hook); }
+  // Runs `action` once, when a read's wait or a pause reaches virtual time
+  // `at` (e.g. another thread's focus_cancel at that moment).
+  void act_at(std::uint64_t at, std::function<void()> action) {
+    action_at_ = at;
+    action_ = std::move(action);
+  }
   // The driver holds at most this many received bytes; what arrives while
   // it is full is lost, as on a UART whose receive buffer overflows.
   void limit_driver_buffer(std::size_t bytes) { driver_capacity_ = bytes; }
@@ -116,6 +122,17 @@ class ScriptedLine final : public platform::SerialPlatform {
   bool close_port(platform::PortHandle port) override;
   int line_error(platform::PortHandle) const override { return gone() ? end_code_ : 0; }
   void sleep_ms(std::uint32_t ms) override;
+  // A wake ends the read's wait or the pause in progress at the virtual
+  // moment it came, or else the next one; rearm() forgets it. Pauses are
+  // recorded as sleeps of the time asked.
+  void wake(platform::PortHandle) noexcept override {
+    woken_ = true;
+    ++wakes_;
+  }
+  void rearm(platform::PortHandle) override { woken_ = false; }
+  void pause(platform::PortHandle port, std::uint32_t ms) override;
+  // wake() calls so far.
+  int wakes() const { return wakes_; }
   std::uint64_t tick_ms() override;
 
  private:
@@ -131,6 +148,13 @@ class ScriptedLine final : public platform::SerialPlatform {
   Reaction reaction_;
   std::function<void(ScriptedLine&)> sleep_hook_;
   std::function<void(ScriptedLine&)> read_hook_;
+  std::uint64_t action_at_ = 0;
+  std::function<void()> action_;
+  bool woken_ = false;
+  int wakes_ = 0;
+  // Moves the clock to `until`, or to the action's moment when it comes
+  // first and runs it there.
+  void wait_until(std::uint64_t until);
   Spelling spelling_;
   std::size_t driver_capacity_ = SIZE_MAX;
   std::size_t lost_bytes_ = 0;

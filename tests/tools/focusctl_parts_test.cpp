@@ -333,6 +333,7 @@ TEST(StatusCodes, EachFailureClassHasItsExitCode) {
   EXPECT_EQ(exit_code_for(FOCUS_ERR_WRITE), kExitWrite);
   EXPECT_EQ(exit_code_for(FOCUS_ERR_NO_MEMORY), kExitFailure);
   EXPECT_EQ(exit_code_for(FOCUS_ERR_NOT_OPEN), kExitFailure);
+  EXPECT_EQ(exit_code_for(FOCUS_ERR_CANCELLED), 130);
 }
 
 TEST(StatusCodes, OnlyCallsThatStoreAMessageShowIt) {

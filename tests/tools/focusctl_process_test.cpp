@@ -446,6 +446,36 @@ TEST(Focusctl, MonitorStopsCleanlyOnCtrlC) {
   EXPECT_NE(finished.out.find("stopped by Ctrl-C"), std::string::npos) << finished.out;
 }
 
+// Ctrl-C while a command waits for the device cancels the call: focusctl
+// says so, writes nothing more to the line and exits 130. A single focus
+// with no limit, whose acknowledgement never comes or whose completion
+// would come in ten minutes, waits until then.
+TEST(Focusctl, CtrlCDuringAWaitingCommandCancelsItAndExits130) {
+  const std::vector<std::vector<std::string>> simulators = {
+      {"--silent", "single-focus"},
+      {"--focus-ms", "600000"},
+  };
+  for (const std::vector<std::string>& simulator : simulators) {
+    SCOPED_TRACE(simulator.front());
+    std::vector<std::string> args = {"--sim", "--trace"};
+    args.insert(args.end(), simulator.begin(), simulator.end());
+    args.insert(args.end(), {"single-focus", "--timeout", "0"});
+    testing::Child waiting(kFocusctl, args);
+    // The request is out: the call now waits for the device.
+    ASSERT_TRUE(waiting.await_error_text(" >> 5A", 20s));
+    waiting.send_signal(SIGINT);
+    const Finished finished = waiting.wait(20s);
+    EXPECT_FALSE(finished.timed_out);
+    EXPECT_EQ(finished.exit_code, 130) << finished.out << finished.err;
+    EXPECT_NE(finished.out.find("FOCUS_ERR_CANCELLED"), std::string::npos) << finished.out;
+    EXPECT_NE(finished.out.find("cancelled (Ctrl-C)"), std::string::npos) << finished.out;
+    const std::size_t first_write = finished.err.find(" >> ");
+    EXPECT_EQ(finished.err.find(" >> ", first_write + 1), std::string::npos)
+        << "nothing sent after the cancelled request:\n"
+        << finished.err;
+  }
+}
+
 TEST(Focusctl, TheDemoRunsEveryLibraryFunctionAndEachSucceeds) {
   const Finished run = focusctl({"--sim", "--json", "demo"});
   EXPECT_EQ(run.exit_code, 0) << run.err;

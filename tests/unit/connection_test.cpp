@@ -139,6 +139,7 @@ TEST_F(ErrorTextTest, TheNotOpenGuardStoresItsMessageAndTouchesNoPort) {
     if (std::strcmp(e.name, "line_error") == 0) continue;    // reads the connection alone
     if (std::strcmp(e.name, "set_trace") == 0) continue;     // a setting of the connection alone
     if (std::strcmp(e.name, "set_capture") == 0) continue;   // a setting of the connection alone
+    if (std::strcmp(e.name, "cancel") == 0) continue;        // ends a call; with none, does nothing
     unopened.error_text.clear();
     const std::size_t before = line.calls().size();
     EXPECT_EQ(e.call(&unopened), FOCUS_ERR_NOT_OPEN) << e.name;

@@ -63,6 +63,7 @@ std::vector<ExportCall> every_export_taking_a_connection() {
       {"line_error", [](DeviceConnection* d) { return focus_line_error(d); }},
       {"set_trace", [](DeviceConnection* d) { return focus_set_trace(d, nullptr, nullptr); }},
       {"set_capture", [](DeviceConnection* d) { return focus_set_capture(d, nullptr, 0); }},
+      {"cancel", [](DeviceConnection* d) { return focus_cancel(d); }},
   };
 }
 

@@ -23,6 +23,7 @@ TEST(StatusName, EveryDocumentedStatusByItsName) {
       {-7, "FOCUS_ERR_WRITE"},
       {-8, "FOCUS_ERR_TIMEOUT"},
       {-9, "FOCUS_ERR_NO_MEMORY"},
+      {-10, "FOCUS_ERR_CANCELLED"},
   };
   for (const NamedStatus& row : table) {
     EXPECT_EQ(std::string(focus_status_name(row.status)), row.name) << row.status;
@@ -30,7 +31,7 @@ TEST(StatusName, EveryDocumentedStatusByItsName) {
 }
 
 TEST(StatusName, AnyOtherValueIsUnknown) {
-  for (std::int32_t status : {1, -2, -3, -4, -10, 100, INT32_MIN, INT32_MAX}) {
+  for (std::int32_t status : {1, -2, -3, -4, -11, 100, INT32_MIN, INT32_MAX}) {
     EXPECT_EQ(std::string(focus_status_name(status)), "unknown status") << status;
   }
 }

@@ -508,6 +508,74 @@ void scenario_silent_focus(const Api& api, const char* port, const char*) {
   api.focus_close(dev);
 }
 
+// --focus-ms 600000: a single focus acknowledged and completed only after
+// ten minutes. Another thread's focus_cancel ends it, in both wait modes
+// (CancelIoEx on the waiting ReadFile, the event in place of Sleep), and so
+// does focus_close from another thread; the connection works on after a
+// cancel.
+struct WaitingCall {
+  const Api* api;
+  DeviceConnection* dev;
+  HANDLE written;
+  std::int32_t status;
+};
+
+void __cdecl signal_write(void* user, std::uint32_t event, const std::uint8_t*, std::uint32_t,
+                          std::uint64_t) {
+  if (event == FOCUS_TRACE_WRITE) SetEvent(static_cast<HANDLE>(user));
+}
+
+DWORD WINAPI run_unlimited_single_focus(void* param) {
+  auto* call = static_cast<WaitingCall*>(param);
+  call->status = call->api->focus_single_focus_timeout(call->dev, 0);
+  return 0;
+}
+
+// Starts the call on a thread of its own; returns once its request is out.
+HANDLE start_waiting_call(WaitingCall& call) {
+  call.written = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  call.api->focus_set_trace(call.dev, signal_write, call.written);
+  HANDLE thread = CreateThread(nullptr, 0, run_unlimited_single_focus, &call, 0, nullptr);
+  check(WaitForSingleObject(call.written, 10000) == WAIT_OBJECT_0, "the single focus request was written");
+  Sleep(30);  // into the wait: the ReadFile (prompt) or the pause (paced)
+  return thread;
+}
+
+void scenario_cancel(const Api& api, const char* port, const char*) {
+  for (const std::uint32_t mode : {FOCUS_WAIT_PACED, FOCUS_WAIT_PROMPT}) {
+    const char* mode_name = mode == FOCUS_WAIT_PROMPT ? "prompt" : "paced";
+    DeviceConnection* dev = api.focus_init(port);
+    if (!check(dev != nullptr, "init(\"%s\") -> a connection", port)) return;
+    api.focus_set_wait_mode(dev, mode);
+    check(api.focus_cancel(dev) == FOCUS_OK, "%s: cancel with no call in progress -> 0", mode_name);
+    WaitingCall call{&api, dev, nullptr, FOCUS_OK};
+    HANDLE thread = start_waiting_call(call);
+    const std::uint64_t start = now_ms();
+    api.focus_cancel(dev);
+    const bool ended = WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0;
+    const std::uint64_t took = now_ms() - start;
+    check(ended && call.status == FOCUS_ERR_CANCELLED,
+          "%s: focus_cancel ends an unlimited single focus -> -10 (got %d)", mode_name,
+          static_cast<int>(call.status));
+    note("%s: the call returned %llu ms after focus_cancel", mode_name,
+         static_cast<unsigned long long>(took));
+    CloseHandle(thread);
+    api.focus_set_trace(dev, nullptr, nullptr);
+    CloseHandle(call.written);
+    check(api.focus_laser_off(dev) == FOCUS_OK, "%s: the next call works -> 0", mode_name);
+
+    WaitingCall closed{&api, dev, nullptr, FOCUS_OK};
+    thread = start_waiting_call(closed);
+    api.focus_close(dev);
+    const bool left = WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0;
+    check(left && closed.status == FOCUS_ERR_CANCELLED,
+          "%s: focus_close from another thread ends the call -> -10 (got %d)", mode_name,
+          static_cast<int>(closed.status));
+    CloseHandle(thread);
+    CloseHandle(closed.written);
+  }
+}
+
 // --silent 0xA7: the prompt wait mode over a Wine COM port. Each wait
 // returns shortly after the reply that decides it, within the bounds and
 // with the statuses of the paced mode.
@@ -747,6 +815,7 @@ const Scenario kScenarios[] = {
     {"refused-focus", "--refuse 0xA1", scenario_refused_focus},
     {"silent-focus", "--silent 0xA1", scenario_silent_focus},
     {"prompt", "--silent 0xA7", scenario_wait_mode_and_reply_match},
+    {"cancel", "--focus-ms 600000", scenario_cancel},
     // Served by the native focus-sim --listen, not on a COM port.
     {"network", "--listen 0", scenario_network},
 };

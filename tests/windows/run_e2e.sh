@@ -72,7 +72,7 @@ fi
 
 names=()
 e2e_pids=()
-port_number=4  # COM4 to COM9; COM10 and COM12 serve other checks below
+port_number=4  # COM4 up, past COM10 and COM12, which serve other checks below
 network_url=""
 for line in "${scenarios[@]}"; do
   name=${line%%|*}
@@ -96,10 +96,13 @@ for line in "${scenarios[@]}"; do
   fi
   start_sim "$name" "${options[@]}" || exit 1
   port=COM$port_number
+  # From COM10 up a program names the port in the "\\.\" form.
+  [ "$port_number" -ge 10 ] && port='\\.\'$port
   link_port "com$port_number" "$pty"
   port_of[$name]=$port
   pty_of[$name]=$pty
   port_number=$((port_number + 1))
+  while [ "$port_number" -eq 10 ] || [ "$port_number" -eq 12 ]; do port_number=$((port_number + 1)); done
   args=("$name" "$port")
   if [ "$name" = basic ]; then
     # From COM10 up, the "\\.\" form of the name: the same line again.

@@ -104,6 +104,12 @@ std::vector<Step> tour(const std::string& port, const std::string& open_name, bo
        [](DeviceConnection*& dev) {
          return StepOutcome{FOCUS_OK, std::string("\"") + focus_get_error(dev) + "\" (no message yet)"};
        }},
+      {"focus_cancel()",
+       [](DeviceConnection*& dev) {
+         // From this thread no call is in progress: nothing to end, and the
+         // next call is unaffected (another thread's cancel ends a waiting call).
+         return StepOutcome{focus_cancel(dev), "no call in progress: nothing cancelled"};
+       }},
       {"focus_laser_on(80)", [](DeviceConnection*& dev) { return acknowledged(focus_laser_on(dev, 80)); }},
       {"focus_laser_power(120)",
        [](DeviceConnection*& dev) { return acknowledged(focus_laser_power(dev, 120)); }},

@@ -6,6 +6,7 @@
 #include "demo.h"
 #include "device_line.h"
 #include "exchange/wait_policy.h"
+#include "interrupt_cancel.h"
 #include "line_capture.h"
 #include "link_on_signal.h"
 #include "monitor.h"
@@ -44,6 +45,7 @@ CallReport timed_call(DeviceConnection* dev, TrafficTrace& trace, const std::str
   report.call = std::move(call);
   const auto start = std::chrono::steady_clock::now();
   {
+    CancelOnInterrupt cancel_on_ctrl_c(dev);
     WaitNotice notice(stderr_is_terminal(), report.call);
     report.status = make_call(report);
   }

@@ -82,7 +82,8 @@ bool parse_invocation(const std::vector<std::string>& argv, Invocation& out, std
       "other end named by --port: how --sim works on Windows).\n"
       "Exit status: 0 success; 1 other failure (decode found bad bytes, out of memory, a file that cannot be "
       "written); 2 usage; 3 the port cannot be opened (ports --probe: no port could be probed); 4 the device "
-      "refused or failed; 5 timeout; 6 the request could not be written.");
+      "refused or failed; 5 timeout; 6 the request could not be written; 130 Ctrl-C cancelled the call "
+      "waiting for the device (monitor: Ctrl-C is its normal end, 0).");
   app.add_option(
          "--port", out.port,
          "the serial port: /dev/ttyUSB0, /dev/serial/by-id/...; COM3 on Windows (`focusctl ports`); or a "

@@ -1,9 +1,9 @@
 #include "monitor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <iterator>
 #include <limits>
@@ -26,8 +26,14 @@ constexpr int kQuietLimit = 10;
 // The signal that asked the run to stop, 0 while none has.
 volatile std::sig_atomic_t g_stop_signal = 0;
 
+// The connection whose query in progress a stop signal ends at once.
+std::atomic<DeviceConnection*> g_monitored{nullptr};
+static_assert(std::atomic<DeviceConnection*>::is_always_lock_free, "read from a signal handler");
+
 extern "C" void on_stop_signal(int signal) {
   g_stop_signal = signal;
+  // focus_cancel only marks the call and wakes its wait: safe in a handler.
+  if (DeviceConnection* dev = g_monitored.load()) focus_cancel(dev);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -51,8 +57,9 @@ constexpr int kStopSignals[] = {
 
 class StopSignals {
  public:
-  StopSignals() {
+  explicit StopSignals(DeviceConnection* dev) {
     g_stop_signal = 0;
+    g_monitored.store(dev);
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
       previous_[i] = std::signal(kStopSignals[i], on_stop_signal);
     }
@@ -62,6 +69,7 @@ class StopSignals {
   }
   ~StopSignals() {
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i) std::signal(kStopSignals[i], previous_[i]);
+    g_monitored.store(nullptr);
 #ifdef SIGPIPE
     std::signal(SIGPIPE, previous_pipe_);
 #endif
@@ -214,7 +222,7 @@ int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTra
                 const Reporter& reporter, output::OutputFile* csv, output::OutputFile* plot) {
   // From the start of the mode: a stop asked for at any time still ends the
   // run in order.
-  const StopSignals stop_signals;
+  const StopSignals stop_signals(dev);
   if (csv != nullptr) {
     std::ostringstream header;
     write_csv_header(header);
@@ -245,6 +253,7 @@ int run_monitor(DeviceConnection* dev, const MonitorOptions& options, TrafficTra
   while (g_stop_signal == 0 && (!options.count || stats.results() < *options.count)) {
     QueryResult result{};
     const std::int32_t status = focus_query_result(dev, &result);
+    if (status == FOCUS_ERR_CANCELLED) break;
     if (status == FOCUS_ERR_TIMEOUT) {
       if (++quiet < kQuietLimit) continue;
       print_text(stderr, "focusctl: no result for %d queries (about %d s); the stream has stopped\n", quiet,

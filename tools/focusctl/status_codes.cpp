@@ -13,6 +13,7 @@ std::string_view status_meaning(std::int32_t status) {
     case FOCUS_ERR_WRITE: return "the request could not be written to the port";
     case FOCUS_ERR_TIMEOUT: return "no answer from the device in time";
     case FOCUS_ERR_NO_MEMORY: return "the library ran out of memory";
+    case FOCUS_ERR_CANCELLED: return "cancelled (Ctrl-C); nothing more was sent";
     default: return "a status the library does not document";
   }
 }
@@ -23,6 +24,7 @@ ExitCode exit_code_for(std::int32_t status) {
     case FOCUS_ERR_DEVICE: return kExitDevice;
     case FOCUS_ERR_TIMEOUT: return kExitTimeout;
     case FOCUS_ERR_WRITE: return kExitWrite;
+    case FOCUS_ERR_CANCELLED: return kExitCancelled;
     default: return kExitFailure;
   }
 }

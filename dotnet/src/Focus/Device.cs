@@ -18,7 +18,7 @@ namespace Focus;
 /// before anything is sent. A failed call throws a <see cref="FocusException"/>
 /// whose type names the library's status.
 /// </remarks>
-public sealed class Device : IDisposable
+public sealed partial class Device : IDisposable, IAsyncDisposable
 {
     private const uint DefaultSingleFocusMs = 5000;
 
@@ -441,10 +441,16 @@ public sealed class Device : IDisposable
 
     /// <summary>Closes the port; sends nothing. Later calls throw
     /// <see cref="ObjectDisposedException"/>; a second Dispose does
-    /// nothing.</summary>
+    /// nothing. A call in progress on another thread is cancelled (it throws
+    /// <see cref="CancelledException"/>, or OperationCanceledException from an
+    /// async method) and has returned before the port is closed.</summary>
     public void Dispose()
     {
-        lock (_gate)
+        while (!Monitor.TryEnter(_gate, CancelRepeat))
+        {
+            Cancel();
+        }
+        try
         {
             if (_disposed)
             {
@@ -455,6 +461,10 @@ public sealed class Device : IDisposable
             // rethrown from Dispose.
             _handle.Dispose();
             _traceFailure = null;
+        }
+        finally
+        {
+            Monitor.Exit(_gate);
         }
     }
 
@@ -543,7 +553,10 @@ public sealed class Device : IDisposable
             case NativeMethods.ErrDevice: return new DeviceException(message, deviceCode);
             case NativeMethods.ErrTimeout: return new ReplyTimeoutException(message);
             case NativeMethods.ErrWrite: return new WriteException(message);
-            case NativeMethods.ErrNotOpen: return new NotOpenException(message);
+            case NativeMethods.ErrNotOpen:
+                int lineError = NativeMethods.focus_line_error(_handle);
+                return lineError > 0 ? new LineGoneException(message, lineError) : new NotOpenException(message);
+            case NativeMethods.ErrCancelled: return new CancelledException(message);
             default: return new FocusException(message, status);
         }
     }
@@ -568,6 +581,7 @@ public sealed class Device : IDisposable
         NativeMethods.ErrWrite => "the request could not be written whole to the port",
         NativeMethods.ErrTimeout => "no fitting reply came within the call's wait",
         NativeMethods.ErrNoMemory => "the library ran short of memory",
+        NativeMethods.ErrCancelled => "the call was cancelled",
         _ => "the library returned an unknown status",
     };
 
@@ -579,6 +593,7 @@ public sealed class Device : IDisposable
         NativeMethods.ErrWrite => "FOCUS_ERR_WRITE",
         NativeMethods.ErrTimeout => "FOCUS_ERR_TIMEOUT",
         NativeMethods.ErrNoMemory => "FOCUS_ERR_NO_MEMORY",
+        NativeMethods.ErrCancelled => "FOCUS_ERR_CANCELLED",
         _ => "unknown status",
     };
 

@@ -52,10 +52,40 @@ public sealed class WriteException : FocusException
 }
 
 /// <summary>The connection's port is not open (status -5).</summary>
-public sealed class NotOpenException : FocusException
+public class NotOpenException : FocusException
 {
     internal NotOpenException(string message)
         : base(message, NativeMethods.ErrNotOpen)
+    {
+    }
+}
+
+/// <summary>The connection's line went while it was open (status -5): a USB
+/// adapter pulled out, a network peer that closed or reset the connection.
+/// Every later call on the device throws it too; dispose the device and open
+/// a new one once the line is back.</summary>
+public sealed class LineGoneException : NotOpenException
+{
+    internal LineGoneException(string message, int lineError)
+        : base(message)
+    {
+        LineError = lineError;
+    }
+
+    /// <summary>The system's code that ended the line (focus_line_error): an
+    /// errno value on Linux (EIO, ENODEV, ECONNRESET, ...), a Winsock code on
+    /// Windows.</summary>
+    public int LineError { get; }
+}
+
+/// <summary>The call was ended by <see cref="Device.Cancel"/> or by disposing
+/// the device from another thread (status -10). The async methods throw
+/// <see cref="System.OperationCanceledException"/> instead when their token
+/// ended the call.</summary>
+public sealed class CancelledException : FocusException
+{
+    internal CancelledException(string message)
+        : base(message, NativeMethods.ErrCancelled)
     {
     }
 }

@@ -17,6 +17,7 @@ internal static class NativeMethods
     internal const int ErrWrite = -7;
     internal const int ErrTimeout = -8;
     internal const int ErrNoMemory = -9;
+    internal const int ErrCancelled = -10;
 
     [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
     internal delegate void TraceCallback(IntPtr user, uint traceEvent, IntPtr bytes, uint count, ulong tickMs);
@@ -101,6 +102,11 @@ internal static class NativeMethods
 
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     internal static extern int focus_line_error(DeviceHandle dev);
+
+    // Takes the raw handle: called from another thread while a call holds
+    // the SafeHandle, and by the handle's release.
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    internal static extern int focus_cancel(IntPtr dev);
 
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     internal static extern int focus_set_trace(DeviceHandle dev, TraceCallback? fn, IntPtr user);

@@ -7,11 +7,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
 
@@ -72,6 +74,52 @@ class SerialPair : public ::testing::Test {
   std::string sim_end_;
   std::string host_end_;
 };
+
+// Counts the requests written and tells when the first is out.
+struct Writes {
+  std::promise<void> first;
+  std::atomic<int> count{0};
+};
+
+void count_writes(void* user, std::uint32_t event, const std::uint8_t*, std::uint32_t, std::uint64_t) {
+  auto* writes = static_cast<Writes*>(user);
+  if (event == FOCUS_TRACE_WRITE && writes->count++ == 0) writes->first.set_value();
+}
+
+// socat killed under a running call, as an adapter pulled out: the call
+// ends at once with the not-open status (a single focus with no limit would
+// otherwise wait ten minutes), nothing more is written, and the line's
+// code is EIO or ENODEV.
+TEST_F(SerialPair, KilledUnderAWaitingCallTheLineIsGoneAtOnce) {
+  for (const std::uint32_t mode : {FOCUS_WAIT_PACED, FOCUS_WAIT_PROMPT}) {
+    SCOPED_TRACE(mode);
+    if (!pair_) {
+      pair_ = std::make_unique<testing::SerialPair>(temp_path("pulled_prompt"));
+      ASSERT_TRUE(pair_->ready());
+      sim_end_ = pair_->sim_end();
+      host_end_ = pair_->host_end();
+    }
+    std::unique_ptr<Child> sim = serve({"--focus-ms", "600000"});
+    DeviceConnection* dev = focus_init(host_end_.c_str());
+    ASSERT_NE(dev, nullptr);
+    ASSERT_EQ(focus_set_wait_mode(dev, mode), FOCUS_OK);
+    Writes writes;
+    ASSERT_EQ(focus_set_trace(dev, count_writes, &writes), FOCUS_OK);
+    std::future<std::int32_t> call =
+        std::async(std::launch::async, [dev] { return focus_single_focus_timeout(dev, 0); });
+    ASSERT_EQ(writes.first.get_future().wait_for(20s), std::future_status::ready);
+
+    pair_.reset();  // socat killed, both ends gone
+    ASSERT_EQ(call.wait_for(20s), std::future_status::ready) << "the call did not notice the line go";
+    EXPECT_EQ(call.get(), FOCUS_ERR_NOT_OPEN);
+    EXPECT_STREQ(focus_get_error(dev), "串口未打开");
+    const std::int32_t code = focus_line_error(dev);
+    EXPECT_TRUE(code == EIO || code == ENODEV) << code;
+    EXPECT_EQ(focus_laser_off(dev), FOCUS_ERR_NOT_OPEN);
+    EXPECT_EQ(writes.count.load(), 1) << "nothing written to a line that is gone";
+    focus_close(dev);
+  }
+}
 
 TEST_F(SerialPair, EveryKindOfExchangeAndTheLineLeftAsFound) {
   // The simulator's end as a terminal would have it: slow, cooked, echoing.

@@ -100,6 +100,15 @@ std::optional<std::string> Child::read_line(std::chrono::milliseconds limit) {
   }
 }
 
+bool Child::await_error_text(const std::string& text, std::chrono::milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  for (;;) {
+    if (err_text_.find(text) != std::string::npos) return true;
+    if (err_ < 0 || Clock::now() >= deadline) return false;
+    pump(std::chrono::milliseconds(ms_left(deadline)));
+  }
+}
+
 void Child::send_signal(int signal) {
   if (pid_ > 0 && !status_) ::kill(pid_, signal);
 }

@@ -31,6 +31,9 @@ class Child {
   // The next line of standard output, without its newline; nullopt when none
   // came within `limit` or the output ended.
   std::optional<std::string> read_line(std::chrono::milliseconds limit);
+  // Waits until the standard error holds `text`; false when it did not
+  // within `limit` or the output ended.
+  bool await_error_text(const std::string& text, std::chrono::milliseconds limit);
   void send_signal(int signal);
   // Whether it has ended, without waiting; its outcome is kept for wait().
   bool has_exited();

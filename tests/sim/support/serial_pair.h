@@ -17,6 +17,9 @@ class SerialPair {
   bool ready() const { return ready_; }
   const std::string& sim_end() const { return sim_end_; }
   const std::string& host_end() const { return host_end_; }
+  // Kills socat: both ends hang up at once, as when a USB adapter is
+  // pulled out.
+  void pull_out() { socat_.reset(); }
 
  private:
   std::string sim_end_;

@@ -1,8 +1,12 @@
 // The record behind a connection handle.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "connection/traced_line.h"
@@ -55,6 +59,14 @@ struct DeviceConnection {
   focus::connection::ReplyMatch reply_match = focus::connection::ReplyMatch::any;
   // The outcome of the last call that sent or collected (focus_last_failure).
   FocusFailure last_failure{FOCUS_OK, -1, 0};
+  // The call in progress (call_guard.h): its number, 0 between calls; the
+  // number of the call a focus_cancel ended; the last number given.
+  std::atomic<std::uint32_t> call_in_progress{0};
+  std::atomic<std::uint32_t> cancelled_call{0};
+  std::uint32_t last_call_number = 0;
+  // focus_close waits here for a call on another thread to leave.
+  std::mutex call_left_lock;
+  std::condition_variable call_left;
 };
 
 namespace focus::connection {

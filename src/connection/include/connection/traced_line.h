@@ -42,6 +42,9 @@ class TracedLine final : public platform::SerialPlatform {
   bool close_port(platform::PortHandle port) override;
   int line_error(platform::PortHandle port) const override { return backend_->line_error(port); }
   void sleep_ms(std::uint32_t ms) override;
+  void wake(platform::PortHandle port) noexcept override { backend_->wake(port); }
+  void rearm(platform::PortHandle port) override { backend_->rearm(port); }
+  void pause(platform::PortHandle port, std::uint32_t ms) override;
   std::uint64_t tick_ms() override;
 
  private:

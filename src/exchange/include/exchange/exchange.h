@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "connection/call_guard.h"
 #include "connection/device_connection.h"
 #include "connection/timeout_profiles.h"
 #include "exchange/wait_policy.h"
@@ -45,8 +46,9 @@ std::int32_t end_on_gone_line(DeviceConnection& connection);
 
 // Judges the complete frames the connection holds, in order, until one ends
 // the loop; that frame and those before it are consumed. When none does and
-// the line is gone, the wait ends at once with FOCUS_ERR_NOT_OPEN: what
-// arrived before the line went still decides first.
+// the line is gone, the wait ends at once with FOCUS_ERR_NOT_OPEN, and when
+// the call was cancelled, with FOCUS_ERR_CANCELLED: what arrived before
+// still decides first.
 template <class Judge>
 Verdict judge_held_frames(DeviceConnection& connection, Judge&& judge) {
   protocol::Frame frame;
@@ -57,6 +59,9 @@ Verdict judge_held_frames(DeviceConnection& connection, Judge&& judge) {
   }
   if (connection::line_gone(connection)) {
     return end_on_gone_line(connection);
+  }
+  if (connection::cancel_requested(connection)) {
+    return FOCUS_ERR_CANCELLED;
   }
   return std::nullopt;
 }
@@ -101,9 +106,9 @@ Verdict await_paced(DeviceConnection& connection, const Pacing& pacing, Judge& j
     std::uint64_t read_at = now;
     if (!connection.driver_may_hold_more) {
       if (!counted && !limited) {
-        line.sleep_ms(pacing.sleep_ms);
+        line.pause(connection.port, pacing.sleep_ms);
       } else if (now < next_read) {
-        line.sleep_ms(static_cast<std::uint32_t>(next_read - now));
+        line.pause(connection.port, static_cast<std::uint32_t>(next_read - now));
         read_at = next_read;
       }
     }
@@ -164,7 +169,7 @@ Verdict await_prompt(DeviceConnection& connection, const Pacing& pacing, Judge& 
         pause = std::min(pause, deadline - std::min(deadline, now));
       }
       if (pause != 0) {
-        line.sleep_ms(static_cast<std::uint32_t>(pause));
+        line.pause(connection.port, static_cast<std::uint32_t>(pause));
       }
     }
   }
@@ -196,6 +201,8 @@ std::int32_t at_boundary(Body&& body) noexcept {
 // it sent nothing, so the record keeps the call before.
 template <class Body>
 std::int32_t recorded_exchange(DeviceConnection& connection, std::uint8_t command, Body&& body) noexcept {
+  // Left last: focus_close may release the connection once it is gone.
+  connection::CallGuard call(connection);
   std::int32_t device_code = -1;
   const std::int32_t status = at_boundary([&] { return body(device_code); });
   if (status != FOCUS_ERR_ARG) {

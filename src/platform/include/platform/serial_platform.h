@@ -76,7 +76,8 @@ class SerialPlatform {
   virtual bool close_port(PortHandle port) = 0;
   // The system's code that ended the line (the peer closed or reset a
   // network connection), 0 while it is fine. A line that is gone stays
-  // gone: its reads fail and its writes take nothing. Serial lines report 0.
+  // gone: its reads fail and its writes take nothing (the POSIX serial line:
+  // an adapter pulled out, EIO or a hang-up).
   virtual int line_error(PortHandle port) const {
     (void)port;
     return 0;
@@ -84,6 +85,20 @@ class SerialPlatform {
   // Sleep / GetTickCount64.
   virtual void sleep_ms(std::uint32_t ms) = 0;
   virtual std::uint64_t tick_ms() = 0;
+
+  // Ends the read or pause() in progress on `port` at once (a read returns
+  // what it holds, none, as a success), or the next one when none is in
+  // progress, until rearm(). Any thread may call it while another waits on
+  // the port; on POSIX it is async-signal-safe. A backend that cannot be
+  // woken ends its waits only at their bounds.
+  virtual void wake(PortHandle port) noexcept { (void)port; }
+  // Forgets a wake that ended nothing; called as a call begins.
+  virtual void rearm(PortHandle port) { (void)port; }
+  // Sleep(ms) on behalf of `port`, ended early by wake().
+  virtual void pause(PortHandle port, std::uint32_t ms) {
+    (void)port;
+    sleep_ms(ms);
+  }
 };
 
 // The serial line of the operating system the library was built for; the

@@ -1,0 +1,38 @@
+#include "interrupt_cancel.h"
+
+#include <atomic>
+#include <csignal>
+
+namespace focus::ctl {
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+std::atomic<DeviceConnection*> g_cancelled_dev{nullptr};
+static_assert(std::atomic<DeviceConnection*>::is_always_lock_free, "read from a signal handler");
+
+extern "C" void cancel_on_interrupt(int) {
+  g_interrupted = 1;
+  // The C runtime on Windows resets the handler on each delivery.
+  std::signal(SIGINT, cancel_on_interrupt);
+  if (DeviceConnection* dev = g_cancelled_dev.load()) focus_cancel(dev);
+}
+
+}  // namespace
+
+CancelOnInterrupt::CancelOnInterrupt(DeviceConnection* dev) {
+  g_interrupted = 0;
+  g_cancelled_dev.store(dev);
+  previous_ = std::signal(SIGINT, cancel_on_interrupt);
+}
+
+CancelOnInterrupt::~CancelOnInterrupt() {
+  std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_);
+  g_cancelled_dev.store(nullptr);
+}
+
+bool CancelOnInterrupt::interrupted() {
+  return g_interrupted != 0;
+}
+
+}  // namespace focus::ctl
