@@ -45,6 +45,7 @@ const
   FOCUS_ERR_WRITE = -7;
   FOCUS_ERR_TIMEOUT = -8;
   FOCUS_ERR_NO_MEMORY = -9;
+  FOCUS_ERR_CANCELLED = -10;
 
   { focus_init's bound on a tcp:// or rfc2217:// name, and focus_close's
     on such a connection. }
@@ -120,6 +121,8 @@ function focus_last_failure(dev: PDeviceConnection; failure: PFocusFailure): Int
 function focus_set_wait_mode(dev: PDeviceConnection; mode: UInt32): Int32; cdecl; external FocusLibrary;
 function focus_set_reply_match(dev: PDeviceConnection; match: UInt32): Int32; cdecl; external FocusLibrary;
 function focus_line_error(dev: PDeviceConnection): Int32; cdecl; external FocusLibrary;
+{ From another thread: ends the call waiting on dev with FOCUS_ERR_CANCELLED. }
+function focus_cancel(dev: PDeviceConnection): Int32; cdecl; external FocusLibrary;
 
 { Simple commands }
 function focus_continuous_focus(dev: PDeviceConnection): Int32; cdecl; external FocusLibrary;

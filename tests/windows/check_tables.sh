@@ -74,11 +74,16 @@ library_calls=$("$triple-nm" -u "${archives[@]}" | awk '{print $NF}' | grep '^__
 # with GetCurrentThread, by which the backend tells a read that Wine's
 # driver spun through on a hung-up line from one that slept (SetLastError
 # also leaves a failed network open's Winsock code); SetHandleInformation,
-# for a socket no child inherits.
+# for a socket no child inherits; and what focus_cancel wakes a wait with
+# (an event in place of Sleep, CancelIoEx and CancelSynchronousIo on the
+# reading thread, whose handle DuplicateHandle keeps) and GetLastError, by
+# which a read tells a cancel from a line that went.
 expected_calls=$(printf '%s\n' CloseHandle CreateFileA GetCommState GetCommTimeouts GetTickCount64 PurgeComm \
                    ReadFile SetCommState SetCommTimeouts Sleep WriteFile \
-                   SetLastError GetCurrentThread GetThreadTimes SetHandleInformation | sort)
-check "the library calls exactly the kernel32 serial, timing, thread-time and socket-handle functions" \
+                   SetLastError GetCurrentThread GetThreadTimes SetHandleInformation \
+                   GetLastError CreateEventW SetEvent ResetEvent WaitForSingleObject CancelIoEx \
+                   CancelSynchronousIo DuplicateHandle GetCurrentProcess GetCurrentThreadId | sort)
+check "the library calls exactly the kernel32 serial, timing, thread-time, socket-handle and cancel functions" \
   same "$expected_calls" "$library_calls"
 
 check "file format $format" grep -q "file format $format" <("$objdump" -f "$dll")
