@@ -1,7 +1,7 @@
 // What a hostile program on this machine can do to the panel over raw HTTP,
 // and how the panel starts and ends: bodies and heads past their limits,
 // memory, event streams, slow connections, the address it prints, the start
-// page of --open, and a stop during a call.
+// page of --open, and Stop and the signals during a call.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { once } from 'node:events';
@@ -256,26 +256,43 @@ test('--open hands the URL over in a private start page, never on a command line
   }
 });
 
-test('single focus needs a limit; Ctrl-C, SIGTERM or SIGHUP during a call ends the panel within the call\'s limit + 1 s', async () => {
+test('single focus needs a limit; Stop cancels a running call; Ctrl-C, SIGTERM or SIGHUP cancel it and end the panel', async () => {
+  const waitForFocusSent = async (p, count) => {
+    for (let i = 0; i < 500; i += 1) {
+      if (frameSent(p).filter((line) => line.includes('single-focus')).length >= count) return;
+      await sleep(20);
+    }
+  };
   for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+    // The device acknowledges a single focus and never completes it.
     const p = await panel(`stop-${signal}`, ['--silent', 'single-focus']);
     const none = await post(p, 'single-focus', [0]);
     assert.equal(none.status, 400);
     assert.match(JSON.parse(none.text).error, /1 to 10000 ms/);
-    const started = Date.now();
-    const running = post(p, 'single-focus', [3000]).catch((error) => error);
-    for (let i = 0; i < 200 && !frameSent(p).some((line) => line.includes('single-focus')); i += 1) await sleep(20);
-    // Stop answers at once, with the call's remaining bound.
+
+    // Stop: the call ends cancelled, long before its 10 s limit.
+    let started = Date.now();
+    const running = post(p, 'single-focus', [10000]);
+    await waitForFocusSent(p, 1);
     const stopped = JSON.parse((await request(p, { method: 'POST', path: '/api/stop',
       headers: { ...bearer(p), 'Content-Type': 'application/json' }, body: '{}' })).text);
     assert.equal(stopped.call, 'single-focus', signal);
-    assert.ok(stopped.ends_within_ms > 0 && stopped.ends_within_ms <= 3000, JSON.stringify(stopped));
+    assert.equal(stopped.cancelled, true, JSON.stringify(stopped));
+    const outcome = JSON.parse((await running).text);
+    assert.equal(outcome.status_name, 'FOCUS_ERR_CANCELLED', JSON.stringify(outcome));
+    let took = Date.now() - started;
+    // Generous: the limit is 10 s; a cancel takes milliseconds.
+    assert.ok(took < 5000, `${signal}: Stop ended the call ${took} ms after it began`);
+
+    // A signal during the next call cancels it and ends the panel.
+    started = Date.now();
+    const next = post(p, 'single-focus', [10000]).catch((error) => error);
+    await waitForFocusSent(p, 2);
     p.child.kill(signal);
     const [code] = await once(p.child, 'exit');
-    const took = Date.now() - started;
+    took = Date.now() - started;
     assert.equal(code, 0, signal);
-    // Generous: the bound is 3 s, the promise 4 s.
-    assert.ok(took < 6000, `${signal}: the panel ended ${took} ms after the call began`);
-    await running;
+    assert.ok(took < 5000, `${signal}: the panel ended ${took} ms after the call began (limit 10 s)`);
+    await next;
   }
 });

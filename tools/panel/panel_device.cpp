@@ -168,7 +168,6 @@ CallAnswer PanelDevice::call(const Json& request) {
     body["error"] = error;
     return {400, body};
   }
-  const auto bound = std::chrono::milliseconds(call_bound_ms(row->name, args));
   // The device ends a stream at its next command; taking a result sends none.
   const bool ends_stream = row->name != "query";
   bool was_streaming = false;
@@ -189,7 +188,6 @@ CallAnswer PanelDevice::call(const Json& request) {
         return {503, body};
       }
       running_call_ = row->name;
-      running_until_ = std::chrono::steady_clock::now() + bound;
     }
     if (starts_stream(row->name)) {
       // Forget the arrival times of results no one will collect now.
@@ -234,11 +232,11 @@ Json PanelDevice::stop() {
   answer["stream_stopped"] = was_streaming;
   std::lock_guard lock(running_mutex_);
   answer["call"] = running_call_ ? Json(*running_call_) : Json(nullptr);
-  if (running_call_) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(running_until_ -
-                                                                            std::chrono::steady_clock::now());
-    answer["ends_within_ms"] = std::max<std::int64_t>(0, left.count());
-  }
+  answer["cancelled"] = running_call_.has_value();
+  // Under the lock that call() clears the running call under: the cancel
+  // reaches this call or, if it has just returned, none (a cancel with no
+  // call in progress does nothing).
+  if (running_call_) focus_cancel(dev_);
   return answer;
 }
 
@@ -247,6 +245,8 @@ void PanelDevice::stop_all() {
     std::lock_guard lock(running_mutex_);
     refusing_calls_ = true;
   }
+  // Ends the call in progress, the user's or the collector's, at once.
+  focus_cancel(dev_);
   std::lock_guard lock(stream_mutex_);
   streaming_ = false;
 }

@@ -43,11 +43,11 @@ class PanelDevice {
   Json commands() const;
   // The Stop button: ends the collection of a running stream at once (the
   // device streams on until its next command: the protocol has no stop
-  // command) and says how long a running call may still take. The library
-  // cannot interrupt a call, so that call ends at its bound.
+  // command) and cancels a running call (focus_cancel), which then reports
+  // FOCUS_ERR_CANCELLED.
   Json stop();
-  // Shutting down: ends the collection, and no call starts from now on
-  // (call() answers 503).
+  // Shutting down: ends the collection, cancels the call in progress, and
+  // no call starts from now on (call() answers 503).
   void stop_all();
 
  private:
@@ -63,10 +63,9 @@ class PanelDevice {
   DeviceConnection* dev_;
   TrafficTrace trace_;
 
-  // The call on the line, for stop(): its name and when its bound ends.
+  // The call on the line, for stop(): its name.
   std::mutex running_mutex_;
   std::optional<std::string> running_call_;
-  std::chrono::steady_clock::time_point running_until_;
   bool refusing_calls_ = false;
 
   std::mutex stream_mutex_;

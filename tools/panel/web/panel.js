@@ -47,9 +47,8 @@ async function call(name, args) {
   return body;
 }
 
-// Stop: ends the collection of a running stream at once; a running call
-// ends at its bound (the library cannot interrupt one), which the answer
-// tells.
+// Stop: ends the collection of a running stream at once and cancels a
+// running call, whose outcome (FOCUS_ERR_CANCELLED) arrives as its event.
 async function stopRunning() {
   const response = await api('/api/stop', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
   const answer = await response.json().catch(() => ({ error: response.statusText }));
@@ -58,7 +57,7 @@ async function stopRunning() {
     return;
   }
   const parts = [answer.stream_stopped ? 'stream collection stopped' : 'no stream running'];
-  if (answer.call) parts.push(`${answer.call} runs on: it ends within ${answer.ends_within_ms} ms, at its limit`);
+  if (answer.call) parts.push(`${answer.call} cancelled`);
   addOutcomeRow([clock(), 'stop', 'STOP', '', parts.join('; ')], false);
 }
 
