@@ -8,6 +8,7 @@ namespace focus::ctl {
 namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
+std::atomic<bool> g_left_alone{false};
 std::atomic<DeviceConnection*> g_cancelled_dev{nullptr};
 static_assert(std::atomic<DeviceConnection*>::is_always_lock_free, "read from a signal handler");
 
@@ -22,13 +23,20 @@ extern "C" void cancel_on_interrupt(int) {
 
 CancelOnInterrupt::CancelOnInterrupt(DeviceConnection* dev) {
   g_interrupted = 0;
+  if (g_left_alone.load()) return;
   g_cancelled_dev.store(dev);
   previous_ = std::signal(SIGINT, cancel_on_interrupt);
+  installed_ = true;
 }
 
 CancelOnInterrupt::~CancelOnInterrupt() {
+  if (!installed_) return;
   std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_);
   g_cancelled_dev.store(nullptr);
+}
+
+void CancelOnInterrupt::leave_interrupt_alone() {
+  g_left_alone.store(true);
 }
 
 bool CancelOnInterrupt::interrupted() {

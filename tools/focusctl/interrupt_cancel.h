@@ -3,6 +3,8 @@
 // nothing more.
 #pragma once
 
+#include <csignal>
+
 #include "focus.h"
 
 namespace focus::ctl {
@@ -19,9 +21,14 @@ class CancelOnInterrupt {
 
   // Whether Ctrl-C came while this guard stood.
   static bool interrupted();
+  // For a program that handles SIGINT itself (the panel, whose Ctrl-C ends
+  // the server and then cancels the call): from now on the guards leave
+  // SIGINT as it is.
+  static void leave_interrupt_alone();
 
  private:
-  void (*previous_)(int);
+  void (*previous_)(int) = SIG_DFL;
+  bool installed_ = false;
 };
 
 }  // namespace focus::ctl

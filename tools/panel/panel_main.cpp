@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "device_line.h"
+#include "interrupt_cancel.h"
 #include "panel.h"
 #include "panel_options.h"
 #include "panel_server.h"
@@ -105,6 +106,9 @@ int run_panel(const Invocation& invocation) {
   const std::string url = "http://" + url_host + "/#token=" + policy.token();
   auto state = std::make_shared<panel::ServerState>(std::move(policy), device, events, worker);
 
+  // Ctrl-C ends the panel (below), which cancels the running call: the
+  // calls must not take SIGINT for themselves.
+  CancelOnInterrupt::leave_interrupt_alone();
   asio::signal_set stop_signals(io, SIGINT, SIGTERM);
 #ifdef SIGHUP
   // Its terminal closed: the same orderly end.
