@@ -304,8 +304,9 @@ INSTANTIATE_TEST_SUITE_P(Stops, MonitorStops,
                                            Stop{"SIGINT", SIGINT}, Stop{"broken_pipe", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Any other command cannot be cut short mid-call: the signal still ends
-// focusctl at once, as it would, but the simulator's link goes first.
+// Any other command mid-call: SIGTERM and SIGHUP still end focusctl at
+// once, as they would, but the simulator's link goes first; Ctrl-C cancels
+// the waiting call, and focusctl ends by itself (exit 130), link removed.
 class MidCallSignal : public ::testing::TestWithParam<Stop> {};
 
 TEST_P(MidCallSignal, EndsFocusctlAndRemovesTheLink) {
@@ -324,7 +325,13 @@ TEST_P(MidCallSignal, EndsFocusctlAndRemovesTheLink) {
   focusing.send_signal(GetParam().signal);
   const Finished finished = focusing.wait(20s);
   ASSERT_FALSE(finished.timed_out);
-  EXPECT_EQ(finished.signal, GetParam().signal) << "ended as the signal ends a program";
+  if (GetParam().signal == SIGINT) {
+    // Ctrl-C cancels the waiting call: focusctl ends by itself, exit 130.
+    EXPECT_EQ(finished.signal, 0);
+    EXPECT_EQ(finished.exit_code, 130);
+  } else {
+    EXPECT_EQ(finished.signal, GetParam().signal) << "ended as the signal ends a program";
+  }
   EXPECT_FALSE(exists(link));
 }
 

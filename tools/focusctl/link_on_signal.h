@@ -1,8 +1,9 @@
 // The simulator's --link when a signal ends focusctl in the middle of a
-// call: the calls cannot be cut short, so SIGINT, SIGTERM and SIGHUP still
-// end focusctl at once, but first remove the link the simulator made (if
-// it is still that link), so that the next --link at the path works.
-// monitor, which ends in order on these signals, sets its own meanwhile.
+// call: SIGTERM and SIGHUP (and SIGINT outside a waiting call, which
+// cancels the call instead) still end focusctl at once, but first remove
+// the link the simulator made (if it is still that link), so that the next
+// --link at the path works. monitor, which ends in order on these signals,
+// sets its own meanwhile.
 #pragma once
 
 #include <string>
