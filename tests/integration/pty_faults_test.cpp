@@ -250,6 +250,11 @@ struct VanishCase {
   std::uint32_t mode;
 };
 
+// Named, not printed byte by byte: the record's padding is never written.
+void PrintTo(const VanishCase& c, std::ostream* out) {
+  *out << c.kind.name << (c.mode == FOCUS_WAIT_PROMPT ? " prompt" : " paced");
+}
+
 class DeviceVanishes : public ::testing::TestWithParam<VanishCase> {};
 
 // The line goes while the call waits: the call ends at once with the

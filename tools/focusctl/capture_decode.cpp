@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -17,13 +18,27 @@ namespace focus::ctl {
 namespace {
 
 bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+  // A capture is a file: a directory or a device (which may never end) is
+  // refused by name rather than read.
+  std::error_code status_error;
+  const std::filesystem::file_status status = std::filesystem::status(path, status_error);
+  if (!status_error && !std::filesystem::is_regular_file(status)) {
+    error = "cannot read " + path + ": not a capture file (" +
+            (std::filesystem::is_directory(status) ? "a directory" : "not a regular file") + ")";
+    return false;
+  }
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot read " + path + ": " + (errno != 0 ? std::strerror(errno) : "cannot open");
     return false;
   }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    // The stream's buffer throws on a failed read (EIO, a file gone).
+    in.setstate(std::ios::badbit);
+  }
   if (in.bad()) {
     error = "cannot read " + path;
     return false;
