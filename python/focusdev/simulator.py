@@ -94,6 +94,10 @@ class Simulator:
         echo: bool = False,
         log: Union[None, bool, PathText] = None,
         replay: Optional[int] = None,
+        baud: Optional[int] = None,
+        play_capture: Optional[PathText] = None,
+        on_unknown: Optional[str] = None,
+        speed: Optional[float] = None,
     ) -> None:
         """Starts focus-sim with these options:
 
@@ -117,6 +121,13 @@ class Simulator:
         log: the traffic log's file; True writes it to a temporary file that
             is removed on leaving the with block; read it with traffic().
         replay: repeat the random faults and readings of an earlier run.
+        baud: a line at this standard rate: the device's bytes paced at 10
+            bits a byte, the host's taken no faster (excludes device).
+        play_capture: answer as the device recorded in this pcapng capture.
+        on_unknown: with play_capture, a request the capture does not have
+            next: "silent" (the default), "refuse" or "model".
+        speed: with play_capture, play the recorded delays this many times
+            as fast.
 
         refuse= and silent= take one command or several: a name such as
         "laser-off", its code as text ("A7", "0xA7") or as an int (0xA7).
@@ -142,6 +153,10 @@ class Simulator:
             "--corrupt": corrupt,
             "--log": self.log_path,
             "--replay": replay,
+            "--baud": baud,
+            "--play-capture": play_capture,
+            "--on-unknown": on_unknown,
+            "--speed": speed,
         }
         arguments: List[str] = []
         for flag, value in valued.items():

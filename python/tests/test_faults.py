@@ -80,13 +80,14 @@ def test_noise_split_and_echo_do_not_disturb_any_call(start_device: Callable) ->
         lambda d: d.read_sys_info(),
     ],
 )
-def test_a_vanished_line_raises_write_error(start_device: Callable, call: Callable) -> None:
-    # The simulator gone is the adapter unplugged: the port takes no bytes.
+def test_a_vanished_line_raises_not_open(start_device: Callable, call: Callable) -> None:
+    # The simulator gone is the adapter unplugged: the line is gone, the call
+    # ends at once, and so does every later call, without writing.
     device = start_device()
     device.simulator.stop()
-    with pytest.raises(focusdev.WriteError) as raised:
+    with pytest.raises(focusdev.NotOpenError) as raised:
         call(device)
-    assert raised.value.status == -7
-    assert raised.value.message == "串口写入失败"
-    with pytest.raises(focusdev.ReplyTimeout):
+    assert raised.value.status == -5
+    assert raised.value.message == "串口未打开"
+    with pytest.raises(focusdev.NotOpenError):
         device.query_result()

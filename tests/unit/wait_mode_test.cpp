@@ -254,7 +254,7 @@ TEST_P(PromptOnADeadLine, ASingleFocusWithALimitReadsAtMostOncePerInterval) {
   dead(true);
   const std::uint32_t limit_ms = 10000;
   std::size_t reads = 0;
-  line.on_read([&reads, this, limit_ms](ScriptedLine& l) {
+  line.on_read([&reads, this](ScriptedLine& l) {
     if (++reads == 100000) l.advance(start + limit_ms - l.now());
   });
   EXPECT_EQ(focus_single_focus_timeout(dev, limit_ms), FOCUS_ERR_TIMEOUT);

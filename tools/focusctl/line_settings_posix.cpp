@@ -57,7 +57,9 @@ std::optional<LineSettings> read_line_settings(const std::string& port, int& os_
       settings.parity = (tio.c_cflag & PARODD) ? 'O' : 'E';
     }
   }
-  settings.stop_bits = (tio.c_cflag & CSTOPB) ? "2" : "1";
+  // Moved in as a new string of one character: GCC 12's Release optimiser
+  // warns wrongly (-Wrestrict) about assigning a literal here.
+  settings.stop_bits = std::string(1, (tio.c_cflag & CSTOPB) ? '2' : '1');
   const bool hardware = (tio.c_cflag & CRTSCTS) != 0;
   const bool software = (tio.c_iflag & (IXON | IXOFF)) != 0;
   settings.flow = hardware && software ? "RTS/CTS and XON/XOFF"

@@ -127,7 +127,9 @@ public class CancelTests
     [Fact]
     public void EveryBlockingMethodHasAnAsyncTwinTakingACancellationToken()
     {
-        var notWaiting = new HashSet<string> { "Dispose", "DisposeAsync", "Cancel", "ToString", "TryQuery", "Results", "ResultsAsync" };
+        // StartCapture opens a file and sends nothing: it never waits for the device.
+        var notWaiting = new HashSet<string> { "Dispose", "DisposeAsync", "Cancel", "ToString", "TryQuery", "Results", "ResultsAsync",
+                                               "StartCapture" };
         MethodInfo[] methods = typeof(Device).GetMethods(BindingFlags.Public | BindingFlags.Instance | BindingFlags.DeclaredOnly);
         var blocking = methods.Where(m => !m.IsSpecialName && !notWaiting.Contains(m.Name)
                                           && !typeof(Task).IsAssignableFrom(m.ReturnType)).ToList();
