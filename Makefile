@@ -215,7 +215,7 @@ WHEEL_BUILD ?= build-wheel
 wheel: deps-native
 	cmake -S . -B $(WHEEL_BUILD) -DCMAKE_BUILD_TYPE=Release -DFOCUS_BUILD_TESTS=OFF -DFOCUS_BUILD_TOOLS=ON \
 	  -DFOCUS_STATIC_RUNTIME=ON $(WERROR) $(CMAKE_ARGS)
-	cmake --build $(WHEEL_BUILD) -j $(JOBS) --target focus focus-sim
+	cmake --build $(WHEEL_BUILD) -j $(JOBS) --target focus focus-sim focusctl
 	PYTHON=$(PYTHON) python/build-wheels.sh dist $(WHEEL_BUILD)
 
 python: wheel windows

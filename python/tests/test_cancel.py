@@ -111,7 +111,8 @@ def test_async_results_cancelled_mid_stream(focus_sim_factory: Callable) -> None
 
 
 def test_every_blocking_method_has_its_coroutine() -> None:
-    not_waiting = {"close", "cancel", "results"}
+    # capture() opens a file and sends nothing: it never waits for the device.
+    not_waiting = {"close", "cancel", "results", "capture"}
     blocking = {
         name
         for name, member in inspect.getmembers(focusdev.Device, inspect.isfunction)

@@ -114,11 +114,12 @@ def test_a_success_clears_the_record(start_device: Callable) -> None:
     assert device.last_error == "单次对焦失败，设备错误码:9"
 
 
-def test_write_failure_is_recorded(start_device: Callable) -> None:
+def test_a_vanished_line_is_recorded(start_device: Callable) -> None:
+    # The line gone under the write (the simulator stopped): the call ends
+    # with the not-open status, recorded like any other failure.
     device = start_device()
     device.simulator.stop()
-    with pytest.raises(focusdev.WriteError) as raised:
+    with pytest.raises(focusdev.NotOpenError) as raised:
         device.laser_off()
-    assert device.last_failure == focusdev.FocusFailure(-7, None, 0xA7)
-    assert raised.value.message == "串口写入失败"
-    assert str(raised.value) == "the request could not be written whole to the port: 串口写入失败 (status -7)"
+    assert device.last_failure == focusdev.FocusFailure(-5, None, 0xA7)
+    assert raised.value.message == "串口未打开"

@@ -209,8 +209,9 @@ check "libfocus-dev holds header, .so link, static library, pkg-config and CMake
   /usr/include/focus.h "$lib/libfocus.so" "$lib/libfocus.a" "$lib/pkgconfig/focus.pc" \
   "$lib/cmake/focus/focusConfig.cmake" "$lib/cmake/focus/focusConfigVersion.cmake" \
   "$lib/cmake/focus/focusTargets.cmake" "$lib/cmake/focus/focusTargets-release.cmake"
-check "focus-tools holds focusctl, focus-sim and their man pages" holds_exactly "$tools_deb" \
-  /usr/bin/focusctl /usr/bin/focus-sim /usr/share/man/man1/focusctl.1.gz /usr/share/man/man1/focus-sim.1.gz
+check "focus-tools holds focusctl, focus-sim, their man pages and the Wireshark dissector" \
+  holds_exactly "$tools_deb" /usr/bin/focusctl /usr/bin/focus-sim /usr/share/man/man1/focusctl.1.gz \
+  /usr/share/man/man1/focus-sim.1.gz "$lib/wireshark/plugins/focus.lua"
 depends_on() {  # depends_on DEB PACKAGE-AND-VERSION: Depends names it
   dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/^ *//' | grep -q "^$2" || {
     echo "Depends: $(dpkg-deb -f "$1" Depends)"
