@@ -28,7 +28,7 @@ using exchange::single_focus_pacing;
 
 // The reads a wait of a fixed number of attempts makes.
 constexpr std::size_t reads_of(const exchange::Pacing& pacing) {
-  return static_cast<std::size_t>(pacing.attempts);
+  return pacing.reads;
 }
 
 class ExchangeTest : public ::testing::Test {

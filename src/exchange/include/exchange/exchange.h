@@ -2,14 +2,14 @@
 // connection's receive path, and the boundary that keeps exceptions inside.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "connection/call_guard.h"
 #include "connection/device_connection.h"
-#include "connection/timeout_profiles.h"
 #include "exchange/wait_policy.h"
 #include "focus.h"
 #include "protocol/frame.h"
@@ -44,27 +44,24 @@ using Verdict = std::optional<std::int32_t>;
 // Ends a wait on a line that is gone: FOCUS_ERR_NOT_OPEN with its message.
 std::int32_t end_on_gone_line(DeviceConnection& connection);
 
-// Judges the complete frames the connection holds, in order, until one ends
-// the loop; that frame and those before it are consumed. When none does and
-// the line is gone, the wait ends at once with FOCUS_ERR_NOT_OPEN, and when
-// the call was cancelled, with FOCUS_ERR_CANCELLED: what arrived before
-// still decides first.
-template <class Judge>
-Verdict judge_held_frames(DeviceConnection& connection, Judge&& judge) {
-  protocol::Frame frame;
-  while (connection.received.next_device_frame(frame)) {
-    if (Verdict verdict = judge(frame)) {
-      return verdict;
-    }
-  }
-  if (connection::line_gone(connection)) {
-    return end_on_gone_line(connection);
-  }
-  if (connection::cancel_requested(connection)) {
-    return FOCUS_ERR_CANCELLED;
-  }
-  return std::nullopt;
-}
+// A receive loop's judge of one device frame, borrowed for the loop: a
+// status ends the loop, nullopt passes the frame over.
+class JudgeRef {
+ public:
+  template <class Judge>
+  requires(!std::is_same_v<std::remove_cvref_t<Judge>, JudgeRef>)
+      JudgeRef(Judge&& judge)  // NOLINT(google-explicit-constructor): a lambda is passed as it is
+      : judge_(static_cast<const void*>(std::addressof(judge))),
+        call_([](const void* judge, const protocol::Frame& frame) {
+          return Verdict{(*static_cast<const std::remove_reference_t<Judge>*>(judge))(frame)};
+        }) {}
+
+  Verdict operator()(const protocol::Frame& frame) const { return call_(judge_, frame); }
+
+ private:
+  const void* judge_;
+  Verdict (*call_)(const void*, const protocol::Frame&);
+};
 
 // Whether `frame` may answer a request of `command` under the connection's
 // reply matching: always by default, by its command byte when asked.
@@ -73,117 +70,15 @@ inline bool may_answer(const DeviceConnection& connection, const protocol::Frame
   return connection.reply_match == connection::ReplyMatch::any || frame.command == command;
 }
 
-// Paced: the reads keep to a schedule anchored at the start, read k no
-// earlier than k x sleep_ms after it, the thread sleeping until then. A read
-// that came back full is followed by the next one at once without using up
-// a slot, and slots that a late wake-up missed are skipped, not made up, so
-// neither a busy line nor a slow scheduler moves the end. With attempts the
-// first read at or past the bound is the last; with a limit the deadline is
-// tested before each pass, and a pass begun before it still reads; with
-// neither the clock is not read and each pass sleeps its interval. Past the
-// bound, a full read is still followed by the next: what arrived in time
-// may wait behind it in the driver.
-template <class Judge>
-Verdict await_paced(DeviceConnection& connection, const Pacing& pacing, Judge& judge) {
-  platform::SerialPlatform& line = *connection.platform;
-  connection::ExchangeTimeouts timeouts(connection, connection::kPollingTimeouts);
-  const bool counted = pacing.attempts != 0;
-  const bool limited = !counted && pacing.limit_ms != 0;
-  std::uint64_t now = counted || limited ? line.tick_ms() : 0;
-  const std::uint64_t deadline = now + bound_of(pacing);
-  if (Verdict verdict = judge_held_frames(connection, judge)) {
-    return verdict;
-  }
-  std::uint64_t next_read = now + pacing.sleep_ms;
-  for (;;) {
-    if (limited) {
-      now = line.tick_ms();
-      if (now >= deadline && !connection.driver_may_hold_more) {
-        return std::nullopt;
-      }
-    }
-    // The earliest moment the read can have happened.
-    std::uint64_t read_at = now;
-    if (!connection.driver_may_hold_more) {
-      if (!counted && !limited) {
-        line.pause(connection.port, pacing.sleep_ms);
-      } else if (now < next_read) {
-        line.pause(connection.port, static_cast<std::uint32_t>(next_read - now));
-        read_at = next_read;
-      }
-    }
-    read_into_receiver(connection, pacing.read_size);
-    if (Verdict verdict = judge_held_frames(connection, judge)) {
-      return verdict;
-    }
-    if (counted) {
-      now = read_at = line.tick_ms();
-      if (now >= deadline && !connection.driver_may_hold_more) {
-        return std::nullopt;
-      }
-    }
-    if (read_at >= next_read) {
-      next_read += ((read_at - next_read) / pacing.sleep_ms + 1) * pacing.sleep_ms;
-    }
-  }
-}
-
-// Prompt: reads that block until bytes arrive or the bound is reached (at
-// most kLongestPromptWait each), each followed by the judging. A read that
-// comes back empty before its wait is over (it failed, or it succeeded with
-// nothing, as ReadFile does on a line that hung up) is followed by a pause
-// for the rest of one interval, so that no line can make the loop spin.
-template <class Judge>
-Verdict await_prompt(DeviceConnection& connection, const Pacing& pacing, Judge& judge) {
-  platform::SerialPlatform& line = *connection.platform;
-  const std::uint64_t bound = bound_of(pacing);
-  const auto wait_of = [](std::uint64_t ms) {
-    return connection::prompt_timeouts(static_cast<std::uint32_t>(
-        ms < connection::kLongestPromptWait ? ms : connection::kLongestPromptWait));
-  };
-  connection::ExchangeTimeouts timeouts(connection,
-                                        wait_of(bound != 0 ? bound : connection::kLongestPromptWait));
-  const std::uint64_t deadline = bound != 0 ? line.tick_ms() + bound : 0;
-  if (Verdict verdict = judge_held_frames(connection, judge)) {
-    return verdict;
-  }
-  for (;;) {
-    const std::uint64_t read_at = line.tick_ms();
-    std::uint64_t wait_ms = connection::kLongestPromptWait;
-    if (bound != 0) {
-      if (read_at >= deadline) {
-        return std::nullopt;
-      }
-      wait_ms = deadline - read_at;
-    }
-    timeouts.use(wait_of(wait_ms));
-    const ReadOutcome read = read_into_receiver(connection, pacing.read_size);
-    if (Verdict verdict = judge_held_frames(connection, judge)) {
-      return verdict;
-    }
-    if (read.empty()) {
-      const std::uint64_t now = line.tick_ms();
-      const std::uint64_t waited = now - std::min(now, read_at);
-      std::uint64_t pause = waited < pacing.sleep_ms ? pacing.sleep_ms - waited : 0;
-      if (bound != 0) {
-        pause = std::min(pause, deadline - std::min(deadline, now));
-      }
-      if (pause != 0) {
-        line.pause(connection.port, static_cast<std::uint32_t>(pause));
-      }
-    }
-  }
-}
-
-// The receive loop of every exchange, under the connection's wait mode: the
-// frames already held are judged first, then paced or prompt reads. The
-// port's timeouts are switched for the loop and set back on every way out.
-// nullopt: the bound was reached without a verdict.
-template <class Judge>
-Verdict await_reply(DeviceConnection& connection, const Pacing& pacing, Judge&& judge) {
-  return connection.wait_mode == connection::WaitMode::paced ? await_paced(connection, pacing, judge)
-                                                             : await_prompt(connection, pacing, judge);
-}
+// The receive loop of every exchange, under the connection's wait mode:
+// the frames already held are judged first, in order, until one ends the
+// loop (that frame and those before it are consumed), then paced or prompt
+// reads, each followed by the judging. When no frame decides and the line
+// is gone, the wait ends at once with FOCUS_ERR_NOT_OPEN, and when the call
+// was cancelled, with FOCUS_ERR_CANCELLED: what arrived before still decides
+// first. The port's timeouts are switched for the loop and set back on
+// every way out. nullopt: the bound was reached without a verdict.
+Verdict await_reply(DeviceConnection& connection, const Pacing& pacing, JudgeRef judge);
 
 // Runs an export's body; no exception leaves the library.
 template <class Body>
