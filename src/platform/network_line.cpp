@@ -67,7 +67,7 @@ class NetworkLine final : public SerialPlatform {
 
   PortHandle open_port(const char*) override {
     int code = connect_and_negotiate();
-    if (code == 0 && !sockets::open_wake(wake_)) code = errno != 0 ? errno : ENOMEM;
+    if (code == 0 && !open_wake(wake_)) code = errno != 0 ? errno : ENOMEM;
     if (code != 0) {
       shut();
       sockets::report(code);
@@ -191,8 +191,8 @@ class NetworkLine final : public SerialPlatform {
   }
   std::uint64_t tick_ms() override { return sockets::now_ms(); }
 
-  void wake(PortHandle) noexcept override { sockets::raise_wake(wake_); }
-  void rearm(PortHandle) override { sockets::clear_wake(wake_); }
+  void wake(PortHandle) noexcept override { raise_wake(wake_); }
+  void rearm(PortHandle) override { clear_wake(wake_); }
   void pause(PortHandle, std::uint32_t ms) override {
     sockets::sleep_watching_or_woken(gone_ != 0 ? sockets::kNoSocket : socket_, ms, wake_);
   }
@@ -335,7 +335,7 @@ class NetworkLine final : public SerialPlatform {
   }
 
   void shut() {
-    sockets::close_wake(wake_);
+    close_wake(wake_);
     if (socket_ != sockets::kNoSocket) {
       sockets::close(socket_);
       socket_ = sockets::kNoSocket;

@@ -3,9 +3,6 @@
 // records the library reads under emulated with poll() (posix_timeouts.h).
 #include <fcntl.h>
 #include <poll.h>
-#ifdef __linux__
-#include <sys/eventfd.h>
-#endif
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -21,6 +18,7 @@
 #include "platform/posix_exclusive_open.h"
 #include "platform/posix_timeouts.h"
 #include "platform/serial_platform.h"
+#include "wake.h"
 
 namespace focus::platform {
 
@@ -31,15 +29,12 @@ static_assert(sizeof(termios) <= sizeof(LineSettings::driver_record), "termios f
 // What a handle points to: the descriptor, the timeout record, which
 // termios has no place for, and whether this connection set the line's
 // exclusive flag (and so may clear it).
-// `wake_read` turns readable when a wait on the port is to end
-// (wake()); `wake_write` is where wake() writes: one eventfd on Linux,
-// a pipe's two ends elsewhere.
+// `wake` turns readable when a wait on the port is to end (wake()).
 struct PosixPort {
   int fd;
   SerialTimeouts timeouts;
   bool set_exclusive;
-  int wake_read = -1;
-  int wake_write = -1;
+  Wake wake;
   // The code that ended the line (an adapter pulled out), 0 while it is
   // fine (line_error()).
   int gone = 0;
@@ -58,37 +53,6 @@ bool hung_up(int fd) {
   return ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLHUP) != 0;
 }
 
-// The port's wake-up descriptor, non-blocking and close-on-exec.
-bool open_wake(PosixPort& port) {
-#ifdef __linux__
-  port.wake_read = port.wake_write = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  return port.wake_read >= 0;
-#else
-  int ends[2];
-  if (::pipe(ends) != 0) return false;
-  for (const int end : ends) {
-    ::fcntl(end, F_SETFD, FD_CLOEXEC);
-    ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK);
-  }
-  port.wake_read = ends[0];
-  port.wake_write = ends[1];
-  return true;
-#endif
-}
-
-void close_wake(PosixPort& port) {
-  if (port.wake_read >= 0) ::close(port.wake_read);
-  if (port.wake_write >= 0 && port.wake_write != port.wake_read) ::close(port.wake_write);
-}
-
-// Empties the wake-up descriptor; true when it held a wake.
-bool drain_wake(const PosixPort& port) {
-  std::uint8_t scratch[64];
-  bool woken = false;
-  while (::read(port.wake_read, scratch, sizeof scratch) > 0) woken = true;
-  return woken;
-}
-
 // What a wait on the port learnt: the line is ready, the time ran out, or
 // a wake ended it (the wake is then consumed).
 enum class Waited { ready, timed_out, woken };
@@ -96,12 +60,13 @@ enum class Waited { ready, timed_out, woken };
 // `events` 0 waits for the wake alone: a hung-up line, which poll reports
 // whatever is asked, does not end it.
 Waited wait_on_port(const PosixPort& port, short events, int timeout_ms) {
-  pollfd entries[2] = {{events != 0 ? port.fd : -1, events, 0}, {port.wake_read, POLLIN, 0}};
+  pollfd entries[2] = {{events != 0 ? port.fd : -1, events, 0},
+                       {static_cast<int>(port.wake.watched), POLLIN, 0}};
   int ready;
   do {
     ready = ::poll(entries, 2, timeout_ms);
   } while (ready < 0 && errno == EINTR);
-  if (ready > 0 && entries[1].revents != 0 && drain_wake(port)) return Waited::woken;
+  if (ready > 0 && entries[1].revents != 0 && clear_wake(port.wake)) return Waited::woken;
   return ready > 0 && entries[0].revents != 0 ? Waited::ready : Waited::timed_out;
 }
 
@@ -178,10 +143,10 @@ class PosixSerialPlatform final : public SerialPlatform {
     bool set_exclusive = false;
     const int fd = open_exclusive(name, set_exclusive);
     if (fd < 0) return kInvalidPort;
-    auto* port = new (std::nothrow) PosixPort{fd, SerialTimeouts{}, set_exclusive};
-    if (port == nullptr || !open_wake(*port)) {
+    auto* port = new (std::nothrow) PosixPort{fd, SerialTimeouts{}, set_exclusive, Wake{}, 0};
+    if (port == nullptr || !open_wake(port->wake)) {
       const int reason = port == nullptr ? ENOMEM : errno;
-      if (port != nullptr) close_wake(*port);
+      if (port != nullptr) close_wake(port->wake);
       delete port;
       if (set_exclusive) ::ioctl(fd, TIOCNXCL);
       return refuse(fd, reason);
@@ -340,24 +305,16 @@ class PosixSerialPlatform final : public SerialPlatform {
     PosixPort* port = &port_of(handle);
     if (port->set_exclusive) ::ioctl(port->fd, TIOCNXCL);
     const bool closed = ::close(port->fd) == 0;
-    close_wake(*port);
+    close_wake(port->wake);
     delete port;
     return closed;
   }
 
   void sleep_ms(std::uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-  // write(2) on an eventfd or a pipe: async-signal-safe. A full pipe
-  // already holds a wake.
-  void wake(PortHandle handle) noexcept override {
-    const int saved = errno;
-    const std::uint64_t one = 1;
-    const ssize_t put = ::write(port_of(handle).wake_write, &one, sizeof one);
-    (void)put;
-    errno = saved;
-  }
+  void wake(PortHandle handle) noexcept override { raise_wake(port_of(handle).wake); }
 
-  void rearm(PortHandle handle) override { drain_wake(port_of(handle)); }
+  void rearm(PortHandle handle) override { clear_wake(port_of(handle).wake); }
 
   int line_error(PortHandle handle) const override {
     return handle == kInvalidPort ? 0 : port_of(handle).gone;

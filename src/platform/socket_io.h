@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "platform/network_line.h"
+#include "wake.h"
 
 namespace focus::platform::sockets {
+
+using platform::Wake;
 
 using Socket = std::intptr_t;
 inline constexpr Socket kNoSocket = -1;
@@ -56,18 +59,6 @@ void sleep_ms(std::uint32_t ms);
 // later. Bytes arriving do not end it.
 void sleep_watching(Socket socket, std::uint32_t ms);
 
-// A wake-up the line's waits watch beside the socket (focus_cancel): an
-// eventfd or a pipe on POSIX, a manual-reset event on Windows.
-struct Wake {
-  std::intptr_t watched = -1;
-  std::intptr_t raised = -1;
-};
-bool open_wake(Wake& wake);
-void close_wake(Wake& wake);
-// Async-signal-safe on POSIX.
-void raise_wake(const Wake& wake) noexcept;
-// Forgets a raised wake; true when there was one.
-bool clear_wake(const Wake& wake);
 // wait_ready for reading that a raised wake also ends: true when it did
 // (the wake is then consumed).
 bool wait_readable_or_woken(Socket socket, std::uint32_t wait_ms, const Wake& wake);
