@@ -58,9 +58,13 @@ std::optional<std::uint8_t> Device::refusal(const protocol::Frame& request) cons
 }
 
 void Device::apply(const protocol::Frame& request, std::uint64_t ack_ms) {
-  const protocol::Bytes& p = request.payload;
-  switch (request.command) {
-    case codes::kSingleFocus:
+  change_state(request);
+  // What follows the acknowledgement is the command table's; the state it
+  // changes, this model's.
+  const protocol::CommandSpec* row = protocol::find_command_spec(request.command);
+  switch (row != nullptr ? row->after : protocol::After::nothing) {
+    case protocol::After::nothing: break;
+    case protocol::After::focus_run:
       schedule(ack_ms + options_.focus_ms,
                options_.fail_code
                    ? result_frame(request.command, codes::kFocusResult, 0, *options_.fail_code, 0)
@@ -68,7 +72,27 @@ void Device::apply(const protocol::Frame& request, std::uint64_t ack_ms) {
                                   focus_reading()),
                true);
       break;
-    case codes::kContinuousFocus: start_stream(Stream::focus, request.command, ack_ms); break;
+    case protocol::After::focus_result:
+      schedule(ack_ms,
+               result_frame(request.command, codes::kFocusResult, codes::kStatusAccepted, 0, focus_reading()),
+               true);
+      break;
+    case protocol::After::range_result:
+      schedule(ack_ms,
+               result_frame(request.command, codes::kRangeResult, codes::kStatusAccepted, 0, range_reading()),
+               true);
+      break;
+    case protocol::After::focus_stream: start_stream(Stream::focus, request.command, ack_ms); break;
+    case protocol::After::range_stream: start_stream(Stream::range, request.command, ack_ms); break;
+    case protocol::After::sys_info:
+      schedule(ack_ms, protocol::make_device_frame(request.command, sys_info_payload(state_)), false);
+      break;
+  }
+}
+
+void Device::change_state(const protocol::Frame& request) {
+  const protocol::Bytes& p = request.payload;
+  switch (request.command) {
     case codes::kCalibMode: state_.calibrating = true; break;
     case codes::kCalibMove:
       state_.calib_x = p[0];
@@ -84,19 +108,8 @@ void Device::apply(const protocol::Frame& request, std::uint64_t ack_ms) {
       break;
     case codes::kLaserOff: state_.laser_on = false; break;
     case codes::kLaserPower: state_.laser_power = p[1]; break;
-    case codes::kSingleRange:
-      schedule(ack_ms,
-               result_frame(request.command, codes::kRangeResult, codes::kStatusAccepted, 0, range_reading()),
-               true);
-      break;
-    case codes::kContinuousRange: start_stream(Stream::range, request.command, ack_ms); break;
     case codes::kLiftControl: state_.lift_position = p[0]; break;
     case codes::kExtTriggerSet: state_.trigger_armed = true; break;
-    case codes::kExtTriggerFire:
-      schedule(ack_ms,
-               result_frame(request.command, codes::kFocusResult, codes::kStatusAccepted, 0, focus_reading()),
-               true);
-      break;
     case codes::kAutoDescend: state_.lift_position = 0; break;
     case codes::kFixedCycle:
       state_.cycle_x = protocol::read_le16(p, 1);
@@ -106,11 +119,7 @@ void Device::apply(const protocol::Frame& request, std::uint64_t ack_ms) {
       for (std::size_t word = 0; word < state_.clock.size(); ++word)
         state_.clock[word] = protocol::read_le16(p, 1 + 2 * word);
       break;
-    case codes::kSyncTimeGet: break;
     case codes::kPowerOff: state_.powered = false; break;
-    case codes::kSysInfo:
-      schedule(ack_ms, protocol::make_device_frame(request.command, sys_info_payload(state_)), false);
-      break;
     default: break;
   }
 }

@@ -71,7 +71,10 @@ class Device {
   };
 
   std::optional<std::uint8_t> refusal(const protocol::Frame& request) const;
+  // Answers an accepted request after its acknowledgement and changes the
+  // state it sets.
   void apply(const protocol::Frame& request, std::uint64_t ack_ms);
+  void change_state(const protocol::Frame& request);
   void schedule(std::uint64_t due_ms, protocol::Frame frame, bool result);
   void start_stream(Stream stream, std::uint8_t command, std::uint64_t from_ms);
   std::uint64_t stream_due(std::uint64_t index) const;

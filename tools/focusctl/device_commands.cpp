@@ -15,55 +15,41 @@ int arg(const Values& values, std::size_t i) {
   return static_cast<int>(values[i]);
 }
 
-// focusctl's part of each simple command: what the usage says, how it calls
-// the export, whether a result follows. Name, export and arguments come
-// from the command table.
+// focusctl's part of each simple command: how it calls the export. Name,
+// export, arguments, usage and whether a result follows come from the
+// command table.
 struct CommandCall {
   std::uint8_t code;
-  std::string_view summary;
   std::int32_t (*call)(DeviceConnection* dev, const Values& values);
-  bool collects_result = false;
 };
 
 const CommandCall kCalls[] = {
-    {codes::kContinuousFocus, "start continuous focusing (results: query, monitor)",
-     [](DeviceConnection* d, const Values&) { return focus_continuous_focus(d); }},
-    {codes::kCalibMode, "enter calibration mode",
-     [](DeviceConnection* d, const Values&) { return focus_calib_mode(d); }},
-    {codes::kCalibMove, "calibration move to X (0-255), Y (0-65535)",
+    {codes::kContinuousFocus, [](DeviceConnection* d, const Values&) { return focus_continuous_focus(d); }},
+    {codes::kCalibMode, [](DeviceConnection* d, const Values&) { return focus_calib_mode(d); }},
+    {codes::kCalibMove,
      [](DeviceConnection* d, const Values& v) { return focus_calib_move(d, arg(v, 0), arg(v, 1)); }},
-    {codes::kCalibSave, "save the calibration",
-     [](DeviceConnection* d, const Values&) { return focus_calib_save(d); }},
-    {codes::kLaserOn, "switch the laser on (N 0-255)",
-     [](DeviceConnection* d, const Values& v) { return focus_laser_on(d, arg(v, 0)); }},
-    {codes::kLaserOff, "switch the laser off",
-     [](DeviceConnection* d, const Values&) { return focus_laser_off(d); }},
-    {codes::kLaserPower, "set the laser power (N 0-255)",
+    {codes::kCalibSave, [](DeviceConnection* d, const Values&) { return focus_calib_save(d); }},
+    {codes::kLaserOn, [](DeviceConnection* d, const Values& v) { return focus_laser_on(d, arg(v, 0)); }},
+    {codes::kLaserOff, [](DeviceConnection* d, const Values&) { return focus_laser_off(d); }},
+    {codes::kLaserPower,
      [](DeviceConnection* d, const Values& v) { return focus_laser_power(d, arg(v, 0)); }},
-    {codes::kSingleRange, "measure the range once and show the result",
-     [](DeviceConnection* d, const Values&) { return focus_single_range(d); }, true},
-    {codes::kContinuousRange, "start continuous ranging (results: query, monitor)",
-     [](DeviceConnection* d, const Values&) { return focus_continuous_range(d); }},
-    {codes::kLiftControl, "move the lift (N 0-255)",
+    {codes::kSingleRange, [](DeviceConnection* d, const Values&) { return focus_single_range(d); }},
+    {codes::kContinuousRange, [](DeviceConnection* d, const Values&) { return focus_continuous_range(d); }},
+    {codes::kLiftControl,
      [](DeviceConnection* d, const Values& v) { return focus_lift_control(d, arg(v, 0)); }},
-    {codes::kExtTriggerSet, "arm the external trigger",
-     [](DeviceConnection* d, const Values&) { return focus_ext_trigger_set(d); }},
-    {codes::kExtTriggerFire, "fire the external trigger and show the result",
-     [](DeviceConnection* d, const Values&) { return focus_ext_trigger_fire(d); }, true},
-    {codes::kAutoDescend, "automatic descent",
-     [](DeviceConnection* d, const Values&) { return focus_auto_descend(d); }},
-    {codes::kFixedCycle, "run the fixed cycle X, Y (0-65535)",
+    {codes::kExtTriggerSet, [](DeviceConnection* d, const Values&) { return focus_ext_trigger_set(d); }},
+    {codes::kExtTriggerFire, [](DeviceConnection* d, const Values&) { return focus_ext_trigger_fire(d); }},
+    {codes::kAutoDescend, [](DeviceConnection* d, const Values&) { return focus_auto_descend(d); }},
+    {codes::kFixedCycle,
      [](DeviceConnection* d, const Values& v) { return focus_fixed_cycle(d, arg(v, 0), arg(v, 1)); }},
-    {codes::kSyncTimeSet, "set the device clock to four 16-bit words",
+    {codes::kSyncTimeSet,
      [](DeviceConnection* d, const Values& v) {
        const SyncTime time{static_cast<std::uint16_t>(v[0]), static_cast<std::uint16_t>(v[1]),
                            static_cast<std::uint16_t>(v[2]), static_cast<std::uint16_t>(v[3])};
        return focus_sync_time_set(d, &time);
      }},
-    {codes::kSyncTimeGet, "ask for the device clock (only the ack comes back)",
-     [](DeviceConnection* d, const Values&) { return focus_sync_time_get(d); }},
-    {codes::kPowerOff, "power the device off",
-     [](DeviceConnection* d, const Values&) { return focus_power_off(d); }},
+    {codes::kSyncTimeGet, [](DeviceConnection* d, const Values&) { return focus_sync_time_get(d); }},
+    {codes::kPowerOff, [](DeviceConnection* d, const Values&) { return focus_power_off(d); }},
 };
 
 std::vector<ValueArg> value_args(const protocol::CommandSpec& row) {
@@ -82,7 +68,7 @@ std::vector<SimpleCommand> make_simple_commands() {
     for (const CommandCall& call : kCalls) {
       if (call.code != row.code) continue;
       commands.push_back(
-          {row.name, row.export_name, value_args(row), call.summary, call.call, call.collects_result});
+          {row.name, row.export_name, value_args(row), row.summary, call.call, row.collects_result()});
     }
   }
   return commands;

@@ -25,7 +25,8 @@ const CommandRow* panel_command(const std::string& name) {
 }
 
 bool starts_stream(const std::string& name) {
-  return name == "continuous-focus" || name == "continuous-range";
+  const protocol::CommandSpec* spec = protocol::find_command_spec(name);
+  return spec != nullptr && spec->starts_stream();
 }
 
 // The request as focusctl's command line would give it, so that the same

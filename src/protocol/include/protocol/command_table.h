@@ -1,9 +1,10 @@
 // Every command the host sends, in one table: its code, its name on
-// focusctl's command line, the export that sends it and the payload that
-// export sends. The command codes (command_codes.h), the library's
-// requests, focusctl's subcommands and the catalogue are read from it, and
-// the simulator judges a request's length by it. A new command is one row
-// here.
+// focusctl's command line, the export that sends it, the payload that
+// export sends, what the device sends after its acknowledgement, and the
+// line focusctl's usage shows. The command codes (command_codes.h), the
+// library's requests, focusctl's subcommands, the panel's streams, the
+// simulator's answers and the catalogue are read from it, and the
+// simulator judges a request's length by it. A new command is one row here.
 #pragma once
 
 #include <array>
@@ -30,11 +31,32 @@ struct PayloadField {
 inline constexpr std::size_t kMaxPayloadFields = 5;
 using PayloadShape = std::array<PayloadField, kMaxPayloadFields>;
 
+// What the device sends after it acknowledged a command.
+enum class After : std::uint8_t {
+  nothing,
+  focus_run,     // a focus result once its focus run is over
+  focus_result,  // a focus result at once
+  range_result,  // a range result at once
+  focus_stream,  // focus results until the next command
+  range_stream,  // range results until the next command
+  sys_info,      // the system information
+};
+
 struct CommandSpec {
   std::uint8_t code;
   std::string_view name;         // kebab case, as focusctl spells it
   std::string_view export_name;  // the library function that sends it
   PayloadShape payload;
+  After after;
+  std::string_view summary;  // focusctl's usage line
+
+  // A result follows at once, for the caller to collect.
+  constexpr bool collects_result() const {
+    return after == After::focus_result || after == After::range_result;
+  }
+  constexpr bool starts_stream() const {
+    return after == After::focus_stream || after == After::range_stream;
+  }
 
   constexpr std::size_t value_count() const {
     std::size_t count = 0;
@@ -77,26 +99,45 @@ constexpr PayloadField word(std::string_view name) {
 
 // clang-format off
 inline constexpr std::array<CommandSpec, 19> kCommandTable{{
-    {0xA1, "single-focus",     "focus_single_focus",     {shape::kFlag}},
-    {0xA2, "continuous-focus", "focus_continuous_focus", {shape::kFlag}},
-    {0xA3, "calib-mode",       "focus_calib_mode",       {shape::kFlag}},
-    {0xA4, "calib-move",       "focus_calib_move",       {shape::byte("X"), shape::word("Y")}},
-    {0xA5, "calib-save",       "focus_calib_save",       {shape::kFlag}},
-    {0xA6, "laser-on",         "focus_laser_on",         {shape::kFlag, shape::byte("N")}},
-    {0xA7, "laser-off",        "focus_laser_off",        {shape::kFlag}},
-    {0xA8, "laser-power",      "focus_laser_power",      {shape::kFlag, shape::byte("N")}},
-    {0xA9, "single-range",     "focus_single_range",     {shape::kFlag}},
-    {0xAA, "continuous-range", "focus_continuous_range", {shape::kFlag}},
-    {0xAB, "lift-control",     "focus_lift_control",     {shape::byte("N")}},
-    {0xAC, "ext-trigger-set",  "focus_ext_trigger_set",  {shape::kFlag}},
-    {0xAD, "ext-trigger-fire", "focus_ext_trigger_fire", {shape::kFlag}},
-    {0xC1, "auto-descend",     "focus_auto_descend",     {shape::kFlag}},
-    {0xC2, "fixed-cycle",      "focus_fixed_cycle",      {shape::kFlag, shape::word("X"), shape::word("Y")}},
+    {0xA1, "single-focus",     "focus_single_focus",     {shape::kFlag}, After::focus_run,
+     "focus once and wait for the outcome"},
+    {0xA2, "continuous-focus", "focus_continuous_focus", {shape::kFlag}, After::focus_stream,
+     "start continuous focusing (results: query, monitor)"},
+    {0xA3, "calib-mode",       "focus_calib_mode",       {shape::kFlag}, After::nothing,
+     "enter calibration mode"},
+    {0xA4, "calib-move",       "focus_calib_move",       {shape::byte("X"), shape::word("Y")}, After::nothing,
+     "calibration move to X (0-255), Y (0-65535)"},
+    {0xA5, "calib-save",       "focus_calib_save",       {shape::kFlag}, After::nothing,
+     "save the calibration"},
+    {0xA6, "laser-on",         "focus_laser_on",         {shape::kFlag, shape::byte("N")}, After::nothing,
+     "switch the laser on (N 0-255)"},
+    {0xA7, "laser-off",        "focus_laser_off",        {shape::kFlag}, After::nothing,
+     "switch the laser off"},
+    {0xA8, "laser-power",      "focus_laser_power",      {shape::kFlag, shape::byte("N")}, After::nothing,
+     "set the laser power (N 0-255)"},
+    {0xA9, "single-range",     "focus_single_range",     {shape::kFlag}, After::range_result,
+     "measure the range once and show the result"},
+    {0xAA, "continuous-range", "focus_continuous_range", {shape::kFlag}, After::range_stream,
+     "start continuous ranging (results: query, monitor)"},
+    {0xAB, "lift-control",     "focus_lift_control",     {shape::byte("N")}, After::nothing,
+     "move the lift (N 0-255)"},
+    {0xAC, "ext-trigger-set",  "focus_ext_trigger_set",  {shape::kFlag}, After::nothing,
+     "arm the external trigger"},
+    {0xAD, "ext-trigger-fire", "focus_ext_trigger_fire", {shape::kFlag}, After::focus_result,
+     "fire the external trigger and show the result"},
+    {0xC1, "auto-descend",     "focus_auto_descend",     {shape::kFlag}, After::nothing,
+     "automatic descent"},
+    {0xC2, "fixed-cycle",      "focus_fixed_cycle",      {shape::kFlag, shape::word("X"), shape::word("Y")},
+     After::nothing, "run the fixed cycle X, Y (0-65535)"},
     {0xC6, "sync-time-set",    "focus_sync_time_set",
-     {shape::kFlag, shape::word("W1"), shape::word("W2"), shape::word("W3"), shape::word("W4")}},
-    {0xC7, "sync-time-get",    "focus_sync_time_get",    {shape::kFlag}},
-    {0xD1, "power-off",        "focus_power_off",        {shape::kFlag}},
-    {0xF5, "sys-info",         "focus_read_sys_info",    {shape::kFlag}},
+     {shape::kFlag, shape::word("W1"), shape::word("W2"), shape::word("W3"), shape::word("W4")}, After::nothing,
+     "set the device clock to four 16-bit words"},
+    {0xC7, "sync-time-get",    "focus_sync_time_get",    {shape::kFlag}, After::nothing,
+     "ask for the device clock (only the ack comes back)"},
+    {0xD1, "power-off",        "focus_power_off",        {shape::kFlag}, After::nothing,
+     "power the device off"},
+    {0xF5, "sys-info",         "focus_read_sys_info",    {shape::kFlag}, After::sys_info,
+     "read the system information"},
 }};
 // clang-format on
 

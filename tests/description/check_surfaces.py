@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Holds the surfaces that are not built from the command table to it.
+
+Runs describe_commands for the table, reads the sources of the
+Python package, the .NET package, the Pascal unit and the Wireshark
+dissector; prints every command a surface lacks or spells otherwise, and
+exits 1 when there is one.
+
+usage: check_surfaces.py DESCRIBE_COMMANDS ROOT
+"""
+
+from __future__ import annotations
+
+import ast
+import json
+import re
+import subprocess
+import sys
+from pathlib import Path
+from typing import Dict, List
+
+# Commands whose binding method takes other arguments than the table's
+# values (a record, a limit) or returns a record: present, not counted.
+_RECORD_ARGUMENTS = {"sync-time-set"}
+_NOT_SIMPLE = {"focus_run", "sys_info"}
+
+
+def python_name(row: dict) -> str:
+    return row["export"].removeprefix("focus_")
+
+
+def dotnet_name(row: dict) -> str:
+    return "".join(part.capitalize() for part in python_name(row).split("_"))
+
+
+def python_methods(path: Path, class_name: str) -> Dict[str, int]:
+    """Each method of the class and its count of positional parameters."""
+    tree = ast.parse(path.read_text(encoding="utf-8"))
+    for node in tree.body:
+        if isinstance(node, ast.ClassDef) and node.name == class_name:
+            return {
+                item.name: len(item.args.args) - 1
+                for item in node.body
+                if isinstance(item, (ast.FunctionDef, ast.AsyncFunctionDef))
+            }
+    raise SystemExit(f"{path}: no class {class_name}")
+
+
+def python_list(path: Path, name: str) -> List[str]:
+    tree = ast.parse(path.read_text(encoding="utf-8"))
+    for node in tree.body:
+        if isinstance(node, (ast.Assign, ast.AnnAssign)):
+            targets = node.targets if isinstance(node, ast.Assign) else [node.target]
+            if any(isinstance(t, ast.Name) and t.id == name for t in targets):
+                if isinstance(node.value, ast.Dict):
+                    return [str(ast.literal_eval(key)) for key in node.value.keys if key is not None]
+                return [str(item) for item in ast.literal_eval(node.value)]
+    raise SystemExit(f"{path}: no {name}")
+
+
+def check(rows: List[dict], root: Path) -> List[str]:
+    faults: List[str] = []
+    python = root / "python" / "focusdev"
+    methods = python_methods(python / "device.py", "Device")
+    exports = python_list(python / "_native.py", "_EXPORTS")
+    blocking = python_list(python / "aio.py", "BLOCKING_METHODS")
+    dotnet = root / "dotnet" / "src" / "Focus"
+    device_cs = (dotnet / "Device.cs").read_text(encoding="utf-8")
+    async_cs = (dotnet / "Device.Async.cs").read_text(encoding="utf-8")
+    native_cs = (dotnet / "NativeMethods.cs").read_text(encoding="utf-8")
+    pascal = (root / "examples" / "pascal" / "focus.pas").read_text(encoding="utf-8").lower()
+    lua = (root / "tools" / "wireshark" / "focus.lua").read_text(encoding="utf-8")
+
+    for row in rows:
+        name, export = row["name"], row["export"]
+        method = python_name(row)
+        if method not in methods:
+            faults.append(f"{name}: Python's Device has no {method}()")
+        elif row["after"] not in _NOT_SIMPLE and name not in _RECORD_ARGUMENTS:
+            if methods[method] != len(row["values"]):
+                faults.append(f"{name}: Python's {method}() takes {methods[method]} values, the table {len(row['values'])}")
+        if export not in exports:
+            faults.append(f"{name}: Python's _EXPORTS lacks {export}")
+        if method not in blocking:
+            faults.append(f"{name}: focusdev.aio has no coroutine for {method}()")
+        cs = dotnet_name(row)
+        if not re.search(rf"\bpublic [\w<>?]+ {cs}\(", device_cs):
+            faults.append(f"{name}: .NET's Device has no {cs}()")
+        if not re.search(rf"\bpublic [\w<>?]+ {cs}Async\(", async_cs):
+            faults.append(f"{name}: .NET's Device has no {cs}Async()")
+        # A single focus is called through its variants with a limit.
+        variants = r"\w*" if row["after"] == "focus_run" else ""
+        if not re.search(rf"\b{export}{variants}\(", native_cs):
+            faults.append(f"{name}: .NET's NativeMethods lacks {export}")
+        if not re.search(rf"\bfunction {export}\(", pascal):
+            faults.append(f"{name}: the Pascal unit does not declare {export}")
+        code = f"0x{row['code']:02X}"
+        if not re.search(rf'\[{code}\]\s*=\s*"{re.escape(name)}"', lua):
+            faults.append(f"{name}: the Wireshark dissector does not name {code} \"{name}\"")
+    return faults
+
+
+def describe(program: str) -> List[dict]:
+    return json.loads(subprocess.run([program], check=True, capture_output=True, text=True).stdout)
+
+
+def main() -> int:
+    if len(sys.argv) != 3:
+        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+        return 2
+    rows = describe(sys.argv[1])
+    faults = check(rows, Path(sys.argv[2]))
+    for fault in faults:
+        print(fault)
+    print(f"{len(rows)} commands, {len(faults)} surfaces that differ")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
