@@ -46,6 +46,39 @@ def python_methods(path: Path, class_name: str) -> Dict[str, int]:
     raise SystemExit(f"{path}: no class {class_name}")
 
 
+_PYTHON_MAXIMA = {"BYTE_MAX": 255, "WORD_MAX": 65535}
+_DOTNET_MAXIMA = {"byte": 255, "ushort": 65535}
+
+
+def python_ranges(path: Path, class_name: str) -> Dict[str, List[int]]:
+    """Each method's checked maxima, in order: integer(name, value, 0, MAX)."""
+    tree = ast.parse(path.read_text(encoding="utf-8"))
+    ranges: Dict[str, List[int]] = {}
+    for node in ast.walk(tree):
+        if isinstance(node, ast.ClassDef) and node.name == class_name:
+            for item in node.body:
+                if isinstance(item, ast.FunctionDef):
+                    ranges[item.name] = [
+                        _PYTHON_MAXIMA.get(call.args[3].id, -1) if isinstance(call.args[3], ast.Name) else -1
+                        for call in ast.walk(item)
+                        if isinstance(call, ast.Call)
+                        and isinstance(call.func, ast.Name)
+                        and call.func.id == "integer"
+                        and len(call.args) == 4
+                    ]
+    return ranges
+
+
+def dotnet_ranges(source: str, method: str) -> List[int]:
+    """The maxima a C# method checks, in order: CheckRange(v, T.MaxValue, ...)."""
+    start = re.search(rf"\bpublic [\w<>?]+ {method}\(", source)
+    if start is None:
+        return []
+    end = source.find("/// <summary>", start.end())
+    body = source[start.end() : end if end != -1 else len(source)]
+    return [_DOTNET_MAXIMA[kind] for kind in re.findall(r"CheckRange\(\w+, (byte|ushort)\.MaxValue", body)]
+
+
 def python_list(path: Path, name: str) -> List[str]:
     tree = ast.parse(path.read_text(encoding="utf-8"))
     for node in tree.body:
@@ -62,6 +95,7 @@ def check(rows: List[dict], root: Path) -> List[str]:
     faults: List[str] = []
     python = root / "python" / "focusdev"
     methods = python_methods(python / "device.py", "Device")
+    ranges = python_ranges(python / "device.py", "Device")
     exports = python_list(python / "_native.py", "_EXPORTS")
     blocking = python_list(python / "aio.py", "BLOCKING_METHODS")
     dotnet = root / "dotnet" / "src" / "Focus"
@@ -73,12 +107,16 @@ def check(rows: List[dict], root: Path) -> List[str]:
 
     for row in rows:
         name, export = row["name"], row["export"]
+        maxima = [value["max"] for value in row["values"]]
+        simple = row["after"] not in _NOT_SIMPLE and name not in _RECORD_ARGUMENTS
         method = python_name(row)
         if method not in methods:
             faults.append(f"{name}: Python's Device has no {method}()")
-        elif row["after"] not in _NOT_SIMPLE and name not in _RECORD_ARGUMENTS:
+        elif simple:
             if methods[method] != len(row["values"]):
                 faults.append(f"{name}: Python's {method}() takes {methods[method]} values, the table {len(row['values'])}")
+            if ranges[method] != maxima:
+                faults.append(f"{name}: Python's {method}() checks maxima {ranges[method]}, the table {maxima}")
         if export not in exports:
             faults.append(f"{name}: Python's _EXPORTS lacks {export}")
         if method not in blocking:
@@ -86,6 +124,8 @@ def check(rows: List[dict], root: Path) -> List[str]:
         cs = dotnet_name(row)
         if not re.search(rf"\bpublic [\w<>?]+ {cs}\(", device_cs):
             faults.append(f"{name}: .NET's Device has no {cs}()")
+        elif simple and dotnet_ranges(device_cs, cs) != maxima:
+            faults.append(f"{name}: .NET's {cs}() checks maxima {dotnet_ranges(device_cs, cs)}, the table {maxima}")
         if not re.search(rf"\bpublic [\w<>?]+ {cs}Async\(", async_cs):
             faults.append(f"{name}: .NET's Device has no {cs}Async()")
         # A single focus is called through its variants with a limit.
