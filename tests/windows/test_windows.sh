@@ -83,6 +83,10 @@ step "end-to-end over Wine COM ports" "$here/run_e2e.sh" "$native/sim/focus-sim"
 if [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
   step "end-to-end of the i686 DLL under 32-bit Wine" "$here/run_e2e.sh" "$native/sim/focus-sim" "$win32"
   i686_runs=yes
+elif [ -x /lib/ld-linux.so.2 ] && /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
+  # This machine runs 32-bit programs: the missing Wine is a missing package.
+  step "32-bit Wine is installed (scripts/install-deps.sh windows installs wine32:i386)" false
+  i686_runs=no
 else
   echo "== end-to-end of the i686 DLL: SKIPPED, no 32-bit Wine on this machine"
   i686_runs=no
