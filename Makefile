@@ -1,5 +1,8 @@
-# One entry point: `make test` installs what is missing, builds and runs
-# every test; `make demo` runs the guided tour against the simulator.
+# One entry point: `make test` installs what is missing (`make deps`), then
+# builds and runs every stage in the order its recipe lists; `make demo`
+# runs the guided tour against the simulator. Only the deps targets install
+# packages: every other target uses what is there and fails when a tool it
+# needs is missing.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
@@ -17,6 +20,8 @@ FUZZ_BUILD   ?= build-fuzz
 TSAN_BUILD   ?= build-tsan
 FUZZ_SECONDS ?= 300
 SOAK_CALLS   ?= 2000
+# The stages of `make test` say what they run, not which folder.
+MAKEFLAGS  += --no-print-directory
 # Warnings fail the builds made here (not those of hosts using the tree).
 WERROR     := -DFOCUS_WERROR=ON
 
@@ -28,6 +33,7 @@ all: build
 
 # The Debian packages by set: build (compiler, CMake: all the demo needs),
 # native (+ tests, Clang, packaging), windows (+ MinGW-w64, Wine), test (all).
+# Each prints what it installs, or that nothing was missing.
 deps:
 	@scripts/install-deps.sh test
 deps-build:
@@ -37,7 +43,7 @@ deps-native:
 deps-windows:
 	@scripts/install-deps.sh windows
 
-build: deps-native
+build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOCUS_BUILD_TESTS=ON -DFOCUS_BUILD_BENCH=ON \
 	  -DFOCUS_BUILD_STATIC=ON $(WERROR) $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
@@ -45,12 +51,22 @@ build: deps-native
 test-native: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-test: test-native test-windows test-clang test-install
+# Every stage, in order; each also runs alone (`make test-python`). A new
+# stage gets its line here.
+test: deps
+	$(MAKE) test-native
+	$(MAKE) test-abi
+	$(MAKE) test-docs
+	$(MAKE) test-clang
+	$(MAKE) test-install
+	$(MAKE) test-windows
+	$(MAKE) test-python
+	$(MAKE) test-dotnet
 
 # focus.dll and focusctl.exe for x86_64 and i686; the x86_64 build also
 # holds the unit tests and the end-to-end program, run under Wine.
 # The i686 build makes the end-to-end program but not the unit tests.
-windows: deps-windows
+windows:
 	cmake -S . -B $(WIN64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) $(WIN_CMAKE_ARGS)
 	cmake --build $(WIN64_BUILD) -j $(JOBS)
 	cmake -S . -B $(WIN32_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) $(WIN_CMAKE_ARGS)
@@ -70,7 +86,7 @@ package: windows
 	scripts/package-windows.sh $(WIN64_BUILD) $(WIN32_BUILD) dist
 
 # The whole native suite again under AddressSanitizer and UBSan.
-test-sanitize: deps-native
+test-sanitize:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DFOCUS_SANITIZE=ON $(WERROR) $(CMAKE_ARGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -79,7 +95,7 @@ test-sanitize: deps-native
 # libFuzzer builds of the fuzz targets; `make fuzz` runs each for
 # FUZZ_SECONDS, `make test-fuzz` (CI) for 30 s. Inputs that break a target
 # land in tests/fuzz/regressions/, which the ordinary test run replays.
-fuzz-build: deps-native
+fuzz-build:
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOCUS_FUZZ=ON \
 	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
 	  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" $(CMAKE_ARGS)
@@ -94,7 +110,7 @@ test-fuzz: fuzz-build
 
 # Sixteen connections on sixteen threads against sixteen simulators, with
 # the library and the test built with ThreadSanitizer.
-test-tsan: deps-native
+test-tsan:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
 	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread $(CMAKE_ARGS)
@@ -126,7 +142,7 @@ bench: build
 
 # The native suite built once more, in Release and with Clang: another
 # compiler's warnings and optimisations.
-test-clang: deps-native
+test-clang:
 	cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DFOCUS_BUILD_TESTS=ON $(WERROR) $(CMAKE_ARGS)
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
@@ -137,7 +153,7 @@ test-clang: deps-native
 # (focusctl, focus-sim, their man pages). A Release build of its own, for
 # /usr. The maintainer: DEB_MAINTAINER, by default the packaged commit's author.
 DEB_MAINTAINER ?= $(shell git log -1 --format='%an <%ae>' 2>/dev/null)
-deb: deps-native
+deb:
 	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
 	  -DFOCUS_BUILD_TESTS=OFF -DFOCUS_BUILD_TOOLS=ON -DFOCUS_BUILD_STATIC=ON $(WERROR) $(CMAKE_ARGS)
 	cmake --build $(DEB_BUILD) -j $(JOBS)
@@ -167,15 +183,13 @@ demo: deps-build
 DOCS_DIR ?= $(BUILD)/docs
 FOCUS_VERSION := $(shell sed -n 's/^.define FOCUS_VERSION_STRING "\(.*\)"$$/\1/p' include/focus.h)
 .PHONY: docs test-docs
-docs: deps-native
+docs:
 	@rm -rf $(DOCS_DIR)/html
 	FOCUS_VERSION=$(FOCUS_VERSION) FOCUS_DOCS_DIR=$(DOCS_DIR) doxygen docs/Doxyfile
 	@echo "API reference: $(DOCS_DIR)/html/index.html"
 
 test-docs: docs
 	tests/docs/check_reference.sh $(DOCS_DIR)/html
-
-test: test-docs
 
 # The ABI of libfocus.so (the RelWithDebInfo build's, with debug
 # information) against the committed description abi/libfocus.abi: added
@@ -187,8 +201,6 @@ test-abi: build
 
 abi-baseline: build
 	scripts/abi-describe.sh $(BUILD)/libfocus.so.1 abi/libfocus.abi
-
-test: test-abi
 
 format:
 	clang-format -i $$(git ls-files '*.h' '*.cpp' '*.c')
@@ -212,7 +224,7 @@ PYTHON ?= /usr/bin/python3
 WHEEL_BUILD ?= build-wheel
 
 .PHONY: python wheel test-python
-wheel: deps-native
+wheel:
 	cmake -S . -B $(WHEEL_BUILD) -DCMAKE_BUILD_TYPE=Release -DFOCUS_BUILD_TESTS=OFF -DFOCUS_BUILD_TOOLS=ON \
 	  -DFOCUS_STATIC_RUNTIME=ON $(WERROR) $(CMAKE_ARGS)
 	cmake --build $(WHEEL_BUILD) -j $(JOBS) --target focus focus-sim focusctl
@@ -223,8 +235,6 @@ python: wheel windows
 
 test-python: python
 	PYTHON=$(PYTHON) python/run-tests.sh $(WHEEL_BUILD) dist
-
-test: test-python
 
 # The .NET package Focus: dist/Focus.VERSION.nupkg with the Linux library and
 # both focus.dll builds inside; its xunit suite, the package as a host project
@@ -238,12 +248,6 @@ dotnet-sdk:
 dotnet: dotnet-sdk build windows
 	dotnet/build-package.sh $(BUILD) $(WIN64_BUILD) $(WIN32_BUILD) dist
 
-ifeq ($(shell command -v dotnet 2>/dev/null),)
-test-dotnet:
-	@echo "SKIPPED: the .NET stage: $(DOTNET_MISSING)"
-else
+# Without the SDK this fails (through dotnet-sdk) rather than passing unrun.
 test-dotnet: dotnet
 	dotnet/run-tests.sh $(BUILD) dist
-endif
-
-test: test-dotnet

@@ -77,9 +77,12 @@ done
 if printf '%s\n' "${packages[@]}" | grep -x nodejs >/dev/null && ! command -v npm >/dev/null; then
   missing+=(npm)
 fi
+wanted=$(printf '%s\n' "${packages[@]}" | sort -u | wc -l)
 if [ ${#missing[@]} -ne 0 ]; then
-  echo "Installing missing Debian packages: ${missing[*]}"
+  echo "install-deps ($*): installing ${#missing[@]} missing Debian packages: ${missing[*]}"
   apt_install "${missing[@]}"
+else
+  echo "install-deps ($*): all $wanted Debian packages are installed, nothing to install"
 fi
 
 # 32-bit Wine (wine32, of the i386 architecture) runs the i686 DLL's
@@ -104,3 +107,11 @@ if [ "$want_wine32" = yes ] && [ "$(dpkg --print-architecture)" = amd64 ] && ! i
     fi
   fi
 fi
+
+# The .NET SDK comes from Microsoft's package repository, not Debian's: not
+# installed here; without it `make test-dotnet` fails and says so.
+case " $* " in
+  *" native "* | *" test "*)
+    command -v dotnet >/dev/null ||
+      echo "note: the .NET SDK is not installed (dotnet, version 10; Debian: the dotnet-sdk-10.0 package from Microsoft's package repository): make test-dotnet will fail" >&2 ;;
+esac

@@ -117,7 +117,7 @@ class Device:
     def __init__(
         self,
         port: str,
-        prompt: bool = False,
+        prompt: Optional[bool] = None,
         trace: Optional[TraceCallback] = None,
         *,
         wait_mode: Optional[WaitMode] = None,
@@ -125,11 +125,13 @@ class Device:
     ) -> None:
         """Opens `port`: a serial port's name, or a serial device server's
         line, "tcp://HOST:PORT" (raw) or "rfc2217://HOST:PORT", passed to the
-        library as given. `wait_mode=WaitMode.PROMPT` (or `prompt=True`) makes
-        every call return as soon as the reply that decides it is complete,
-        instead of the library's default paced waits (focus_set_wait_mode);
-        results and bounds are the same. Giving `prompt=True` with another
-        wait mode is a ValueError.
+        library as given. `wait_mode=WaitMode.PROMPT` makes every call return
+        as soon as the reply that decides it is complete, instead of the
+        library's default paced waits (focus_set_wait_mode); results and
+        bounds are the same. `prompt=True` is the older spelling of
+        `wait_mode=WaitMode.PROMPT` and `prompt=False` of the default: it
+        still works, with a DeprecationWarning; giving `prompt=True` with
+        another wait mode is a ValueError.
 
         `reply_match=ReplyMatch.COMMAND` lets a reply decide a call only when
         it carries the request's command byte (focus_set_reply_match), so
@@ -143,6 +145,12 @@ class Device:
         ctypes and otherwise ignored."""
         if trace is not None and not callable(trace):
             raise TypeError("trace must be callable")
+        if prompt is not None:
+            warnings.warn(
+                "Device(prompt=...) is deprecated: use wait_mode=WaitMode.PROMPT (or WaitMode.PACED)",
+                DeprecationWarning,
+                stacklevel=2,
+            )
         mode = WaitMode.PROMPT if prompt else WaitMode.PACED
         if wait_mode is not None:
             mode = _setting(WaitMode, wait_mode, "wait_mode")

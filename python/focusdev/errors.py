@@ -15,14 +15,11 @@ class SimulatorNotFound(FileNotFoundError):
     """focus-sim could not be found; the message names the places searched."""
 
 
-class OpenError(OSError):
-    """focus_init could not open the port; `errno` holds the operating system's reason."""
-
-
 class FocusError(Exception):
     """A call returned a status other than FOCUS_OK.
 
-    `status` is the library's integer status; `message` is the text the call
+    `status` is the library's integer status (None for an OpenError: a
+    failed open returns none); `message` is the text the call
     stored on the connection (the library's own, in Chinese), or the
     status's meaning when it stored none; `description` says in English
     what happened. `failure` is the connection's failure record after the
@@ -56,6 +53,30 @@ class FocusError(Exception):
     def __reduce__(self) -> Tuple[Any, ...]:
         # Rebuilt from its parts, e.g. when it crosses processes.
         return type(self), (self.status, self.message, self.failure)
+
+
+class OpenError(FocusError, OSError):
+    """focus_init could not open the port; `errno` holds the operating
+    system's reason (`winerror` too on Windows) and `filename` the port.
+
+    Built as an OSError is, (errno, strerror, filename[, winerror]). As a
+    FocusError its `status` is None, as the failed open returns no status
+    (only NULL), `message` and `description` are `strerror`, and `failure`
+    is None.
+    """
+
+    def __init__(self, *args: Any) -> None:
+        """The arguments of OSError: errno, strerror, filename (the port)
+        and, on Windows, winerror."""
+        OSError.__init__(self, *args)
+        self.status = None  # type: ignore[assignment]
+        self.message = self.description = str(self.strerror)
+        self.failure = None
+
+    __str__ = OSError.__str__
+
+    def __reduce__(self) -> Tuple[Any, ...]:
+        return OSError.__reduce__(self)
 
 
 class ArgumentError(FocusError):

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import errno
 import os
+import pickle
 import shutil
 import subprocess
 import sys
@@ -24,6 +25,33 @@ def test_missing_port_raises_open_error_with_enoent(tmp_path: Path) -> None:
     assert isinstance(raised.value, OSError)
     assert raised.value.errno == errno.ENOENT
     assert port in str(raised.value)
+
+
+def test_an_open_error_is_caught_as_a_focus_error_and_as_an_os_error(tmp_path: Path) -> None:
+    port = str(tmp_path / "ttyUSB-missing")
+    for caught in (focusdev.FocusError, OSError):
+        try:
+            focusdev.Device(port)
+        except caught as error:
+            raised = error
+        else:
+            pytest.fail(f"no {caught.__name__} raised")
+        assert type(raised) is focusdev.OpenError
+    # The failed open returns no status: none is made up.
+    assert raised.status is None and raised.failure is None
+    assert (raised.code, raised.command) == (None, None)
+    assert raised.message == raised.description == os.strerror(errno.ENOENT).join(
+        ["cannot open the focus device: ", ""]
+    )
+    assert str(raised) == f"[Errno {errno.ENOENT}] {raised.message}: {port!r}"
+    # It crosses processes whole, as an OSError does.
+    again = pickle.loads(pickle.dumps(raised))
+    assert (type(again), again.errno, again.filename, str(again)) == (
+        focusdev.OpenError,
+        errno.ENOENT,
+        port,
+        str(raised),
+    )
 
 
 def test_busy_port_raises_open_error_with_ebusy(device: focusdev.Device) -> None:
@@ -172,7 +200,7 @@ def test_prompt_mode_returns_without_the_paced_wait(focus_sim: focusdev.Simulato
 
     with focusdev.Device(focus_sim.port) as paced:
         assert fastest_laser_off(paced) >= 0.045
-    with focusdev.Device(focus_sim.port, prompt=True) as prompt:
+    with focusdev.Device(focus_sim.port, wait_mode=focusdev.WaitMode.PROMPT) as prompt:
         assert fastest_laser_off(prompt) < 0.030
 
 

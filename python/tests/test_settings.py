@@ -3,6 +3,7 @@ before anything is opened or sent, and as settable properties."""
 
 from __future__ import annotations
 
+import warnings
 from typing import Any, Callable
 
 import pytest
@@ -26,6 +27,7 @@ _NO_SUCH_PORT = "/nonexistent/focus-port"
         ({"reply_match": 2}, ValueError),
     ],
 )
+@pytest.mark.filterwarnings("ignore:Device\\(prompt=")
 def test_bad_settings_are_refused_before_the_port_is_opened(options: dict, error: type) -> None:
     # A port that cannot be opened: an OpenError would mean the check came late.
     with pytest.raises(error):
@@ -35,8 +37,6 @@ def test_bad_settings_are_refused_before_the_port_is_opened(options: dict, error
 def test_settings_start_as_asked_and_are_kept_by_their_properties(focus_sim: focusdev.Simulator) -> None:
     with focusdev.Device(focus_sim.port) as device:
         assert (device.wait_mode, device.reply_match) == (WaitMode.PACED, ReplyMatch.ANY)
-    with focusdev.Device(focus_sim.port, prompt=True) as device:
-        assert device.wait_mode is WaitMode.PROMPT
     with focusdev.Device(focus_sim.port, wait_mode=1, reply_match=ReplyMatch.COMMAND) as device:
         assert device.wait_mode is WaitMode.PROMPT
         assert device.reply_match is ReplyMatch.COMMAND
@@ -44,6 +44,36 @@ def test_settings_start_as_asked_and_are_kept_by_their_properties(focus_sim: foc
         device.wait_mode = WaitMode.PACED
         assert (device.wait_mode, device.reply_match) == (WaitMode.PACED, ReplyMatch.ANY)
         device.laser_off()
+
+
+@pytest.mark.parametrize(
+    "arguments, options, mode",
+    [
+        ((), {"prompt": True}, WaitMode.PROMPT),
+        ((), {"prompt": False}, WaitMode.PACED),
+        ((True,), {}, WaitMode.PROMPT),
+        ((), {"prompt": True, "wait_mode": WaitMode.PROMPT}, WaitMode.PROMPT),
+    ],
+)
+def test_prompt_still_works_and_warns_that_wait_mode_replaces_it(
+    focus_sim: focusdev.Simulator, arguments: tuple, options: dict, mode: WaitMode
+) -> None:
+    with pytest.warns(DeprecationWarning, match=r"use wait_mode=WaitMode\.PROMPT") as caught:
+        device = focusdev.Device(focus_sim.port, *arguments, **options)
+    with device:
+        assert device.wait_mode is mode
+        device.laser_off()
+    assert len(caught) == 1
+    # It points at the caller, not at the package.
+    assert caught[0].filename == __file__
+
+
+def test_wait_mode_alone_warns_of_nothing(focus_sim: focusdev.Simulator) -> None:
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        for mode in WaitMode:
+            with focusdev.Device(focus_sim.port, wait_mode=mode) as device:
+                assert device.wait_mode is mode
 
 
 @pytest.mark.parametrize(

@@ -76,7 +76,7 @@ def test_a_network_name_reaches_the_library_unchanged() -> None:
 
 def test_a_device_through_tcp_to_the_simulator() -> None:
     with focusdev.Simulator(listen=0, focus_ms=50, refuse="calib-mode") as simulator:
-        with focusdev.Device(simulator.port, prompt=True) as device:
+        with focusdev.Device(simulator.port, wait_mode=focusdev.WaitMode.PROMPT) as device:
             device.laser_on(255)
             assert device.single_focus().status == 1
             device.read_sys_info()

@@ -20,6 +20,16 @@ let stream;  // --rate 200: the stream, most checks
 let failing; // --fail-code 7: a second panel on this machine
 let browser;
 
+// Headless Chromium, launched by the first test that needs it.
+async function launchBrowser() {
+  browser ??= await chromium.launch({
+    executablePath: process.env.CHROMIUM,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  return browser;
+}
+
 before(async () => {
   [stream, failing] = await Promise.all([startPanel('stream', ['--rate', '200']),
     startPanel('failing', ['--fail-code', '7'])]);
@@ -213,12 +223,7 @@ async function startHostileServer(panel) {
 }
 
 test('the page in Chromium: calls, refusals, the live stream, Stop, single focus and the device code', async () => {
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const context = await (await launchBrowser()).newContext({ viewport: { width: 1280, height: 800 } });
   const external = [];
   const panelRequests = [];
   context.on('request', (r) => {
@@ -327,4 +332,72 @@ test('the page in Chromium: calls, refusals, the live stream, Stop, single focus
   assert.ok(hostile.seen.some((seen) => seen.url === '/pixel.png'));
   assert.doesNotMatch(frameSent(stream).join('\n'), /A6\) 01 FF/);
   assert.ok(peakMemoryKb(stream) - memoryBefore < 16 * 1024, `peak memory grew by ${peakMemoryKb(stream) - memoryBefore} kB`);
+});
+
+test('the page takes its special commands and the limit\'s range and default from /api/commands, and says when it cannot', async () => {
+  const context = await (await launchBrowser()).newContext({ viewport: { width: 1280, height: 800 } });
+  const scriptErrors = [];
+  context.on('page', (opened) => opened.on('pageerror', (error) => scriptErrors.push(error.message)));
+  const served = JSON.parse((await request(stream, { path: '/api/commands', headers: bearer(stream) })).text);
+  const sections = Object.fromEntries(served.commands.map((c) => [c.name, c.section]));
+  assert.deepEqual([sections['single-focus'], sections['sys-info'], sections['laser-on'], sections.query],
+    ['single', 'info', 'list', 'list']);
+  const limitOf = (description) => description.commands.find((c) => c.section === 'single').args[0];
+  assert.deepEqual(limitOf(served), { name: 'timeout_ms', min: 1, max: 10000, optional: true, default: 5000 });
+
+  // As served, and as another description would give them: the page shows
+  // the limit's range and default and puts each command where its section
+  // says, whatever its name.
+  const changed = structuredClone(served);
+  Object.assign(limitOf(changed), { max: 4000, default: 1234 });
+  changed.commands.find((c) => c.name === 'sys-info').section = 'list';
+  let page;
+  for (const [description, infoInList] of [[served, false], [changed, true]]) {
+    await page?.close();
+    page = await context.newPage();
+    await page.route('**/api/commands', (route) => route.fulfill({ json: description }));
+    await page.goto(stream.url);
+    await page.waitForSelector('body[data-ready="true"]');
+    const limit = limitOf(description);
+    assert.deepEqual(await page.$eval('#single-limit', (input) => [input.min, input.max, input.value]),
+      [limit.min, limit.max, limit.default].map(String));
+    assert.equal(await page.textContent('#single-range'), `${limit.min} to ${limit.max}`);
+    assert.equal(await page.$eval('#single-run', (button) => button.disabled), false);
+    assert.equal(await page.locator('#command-list button[data-command="sys-info"]').count(), infoInList ? 1 : 0);
+    assert.equal(await page.$eval('#sys-info-run', (button) => button.disabled), infoInList);
+  }
+  // The card's button sends the default it was given, and shows the outcome.
+  const sent = page.waitForRequest((r) => r.url().endsWith('/api/call'));
+  await page.click('#single-run');
+  assert.deepEqual(JSON.parse((await sent).postData()), { name: 'single-focus', args: [1234] });
+  await page.waitForFunction(() => document.querySelector('#single-outcome').textContent !== '–');
+
+  // Without a usable list the page says why and offers nothing to press.
+  const otherToken = stream.token.replace(/.$/, (c) => (c === '0' ? '1' : '0'));
+  const failures = [
+    { what: 'focusctl unreachable', answer: (route) => route.abort('connectionrefused'), ready: 'failed',
+      text: /^cannot read the commands: focusctl cannot be reached \(/ },
+    { what: 'an error that is not JSON', ready: 'failed', text: /^cannot read the commands: HTTP 500\b/,
+      answer: (route) => route.fulfill({ status: 500, contentType: 'text/plain', body: 'broken' }) },
+    { what: 'JSON that is not the list', ready: 'failed', text: /^cannot read the commands: the answer is not the list/,
+      answer: (route) => route.fulfill({ json: { device: 'simulator', commands: 3 } }) },
+    { what: 'a wrong token, refused by focusctl', url: stream.url.replace(stream.token, otherToken), ready: 'refused',
+      text: /^refused: ./ },
+  ];
+  for (const failure of failures) {
+    const failing = await context.newPage();
+    if (failure.answer) await failing.route('**/api/commands', failure.answer);
+    await failing.goto(failure.url ?? stream.url);
+    await failing.waitForSelector(`body[data-ready="${failure.ready}"]`);
+    const shown = await failing.textContent('#device');
+    assert.match(shown, failure.text, failure.what);
+    assert.equal(await failing.textContent('#command-list'), shown, failure.what);
+    assert.deepEqual(await failing.$$eval('#single-run, #sys-info-run', (buttons) => buttons.map((b) => b.disabled)),
+      [true, true], failure.what);
+    assert.equal(await failing.locator('#command-list button').count(), 0, failure.what);
+    assert.equal(await failing.getAttribute('#link', 'class'), 'link down', failure.what);
+    await failing.close();
+  }
+  assert.deepEqual(scriptErrors, []);
+  await context.close();
 });

@@ -87,7 +87,7 @@ TEST_F(CaptureProgram, AFaultyRunIsDecodedByFocusctlAndByTshark) {
     last = line.at("seconds").get<double>();
   }
 
-  if (!have_tshark()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh native)";
+  ASSERT_TRUE(have_tshark()) << "tshark is not installed (scripts/install-deps.sh native)";
   const Finished shark = tshark(capture);
   ASSERT_EQ(shark.exit_code, 0) << shark.err;
   EXPECT_NE(shark.out.find("Frame: laser-on request"), std::string::npos) << shark.out;
@@ -108,7 +108,7 @@ TEST_F(CaptureProgram, TsharkFlagsABadCrcAndShowsEverySysInfoField) {
   EXPECT_EQ(bad.exit_code, 5) << bad.out << bad.err;
   const std::string good_capture = file("good.pcapng");
   ASSERT_EQ(focusctl({"--sim", "--capture", good_capture, "sys-info"}).exit_code, 0);
-  if (!have_tshark()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh native)";
+  ASSERT_TRUE(have_tshark()) << "tshark is not installed (scripts/install-deps.sh native)";
   const Finished shark = tshark(capture);
   ASSERT_EQ(shark.exit_code, 0) << shark.err;
   EXPECT_NE(shark.out.find("Bad CRC"), std::string::npos) << shark.out;

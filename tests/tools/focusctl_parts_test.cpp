@@ -2,6 +2,11 @@
 // text, exit codes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
+#include <regex>
+#include <string>
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -335,6 +340,29 @@ TEST(StatusCodes, EachFailureClassHasItsExitCode) {
   EXPECT_EQ(exit_code_for(FOCUS_ERR_NOT_OPEN), kExitFailure);
   EXPECT_EQ(exit_code_for(FOCUS_ERR_CANCELLED), 130);
 }
+
+#ifndef _WIN32
+// Every status focus.h defines, read from the header's text: each has its
+// name and a meaning of focusctl's own, not the words for a status the
+// library does not document. (Under Wine the source tree's path is not
+// the program's; the native run reads the same header.)
+TEST(StatusCodes, EveryStatusOfTheHeaderHasItsNameAndAMeaning) {
+  std::ifstream header(FOCUS_HEADER_PATH);
+  ASSERT_TRUE(header) << FOCUS_HEADER_PATH;
+  const std::regex status_define(R"(^#define (FOCUS_(OK|ERR_\w+)) \(?(-?\d+)\)?\s*/\*\*<)");
+  const std::string_view undocumented = status_meaning(INT32_MIN);
+  int found = 0;
+  for (std::string line; std::getline(header, line);) {
+    std::smatch match;
+    if (!std::regex_search(line, match, status_define)) continue;
+    const auto status = static_cast<std::int32_t>(std::stol(match[3].str()));
+    ++found;
+    EXPECT_EQ(focus_status_name(status), match[1].str());
+    EXPECT_NE(status_meaning(status), undocumented) << match[1];
+  }
+  EXPECT_GE(found, 8) << "no status table read from " << FOCUS_HEADER_PATH;
+}
+#endif
 
 TEST(StatusCodes, OnlyCallsThatStoreAMessageShowIt) {
   const auto stores = [](TimedOutCall::Kind kind, std::int32_t status) {

@@ -79,19 +79,24 @@ step "unit tests under Wine (CTest)" ctest --test-dir "$win64" --output-on-failu
 step "end-to-end over Wine COM ports" "$here/run_e2e.sh" "$native/sim/focus-sim" "$win64"
 # 32-bit Wine needs a kernel that runs 32-bit x86 programs (install-deps.sh
 # installs it only there); without it the i686 DLL is built and its tables
-# checked, and a host is built against it, but nothing runs it.
+# checked, and a host is built against it, but nothing runs it. Where the
+# kernel runs them and Wine's 32-bit half is missing, that fails.
 if [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
   step "end-to-end of the i686 DLL under 32-bit Wine" "$here/run_e2e.sh" "$native/sim/focus-sim" "$win32"
   i686_runs=yes
+elif [ -x /lib/ld-linux.so.2 ] && /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
+  # This machine runs 32-bit programs: the missing Wine is a missing package.
+  step "32-bit Wine is installed (scripts/install-deps.sh windows installs wine32:i386)" false
+  i686_runs=no
 else
-  echo "== end-to-end of the i686 DLL: SKIPPED, no 32-bit Wine on this machine"
+  echo "== end-to-end of the i686 DLL: SKIPPED, this kernel runs no 32-bit x86 programs (no 32-bit Wine)"
   i686_runs=no
 fi
 step "focus-sim.exe (x86_64) on a Wine COM port" "$here/run_sim_exe.sh" "$win64" "$native"
 if [ "$i686_runs" = yes ]; then
   step "focus-sim.exe (i686) on a Wine COM port" "$here/run_sim_exe.sh" "$win32" "$native"
 else
-  echo "== focus-sim.exe (i686): SKIPPED, no 32-bit Wine on this machine"
+  echo "== focus-sim.exe (i686): SKIPPED, this kernel runs no 32-bit x86 programs (no 32-bit Wine)"
 fi
 step "focusctl.exe (x86_64) ports and doctor on FTDI adapters (registry)" \
   "$here/run_adapter_latency.sh" "$win64" "$native"
@@ -99,7 +104,7 @@ if [ "$i686_runs" = yes ]; then
   step "focusctl.exe (i686) ports and doctor on FTDI adapters (registry)" \
     "$here/run_adapter_latency.sh" "$win32" "$native"
 else
-  echo "== focusctl.exe (i686) on FTDI adapters: SKIPPED, no 32-bit Wine on this machine"
+  echo "== focusctl.exe (i686) on FTDI adapters: SKIPPED, this kernel runs no 32-bit x86 programs (no 32-bit Wine)"
 fi
 step "tables of the x86_64 DLL" "$here/check_tables.sh" x86_64 "$win64" "$version"
 step "tables of the i686 DLL" "$here/check_tables.sh" i686 "$win32" "$version"

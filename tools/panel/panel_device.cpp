@@ -98,6 +98,9 @@ Json command_json(std::string_view name, std::string_view export_name, std::opti
                          std::to_string(kMaxSingleFocusLimitMs) + " ms, default " +
                          std::to_string(exchange::kDefaultSingleFocusLimitMs) + ")";
   }
+  // Where the page shows it: the two commands with a card of their own
+  // (their outcome shown large, their record as a table), or the list.
+  command["section"] = name == "single-focus" ? "single" : name == "sys-info" ? "info" : "list";
   command["args"] = Json::array();
   command["bound_ms"] =
       name == "single-focus" ? kMaxSingleFocusLimitMs : call_bound_ms(std::string(name), {});

@@ -20,7 +20,7 @@ namespace Focus;
 /// </remarks>
 public sealed partial class Device : IDisposable, IAsyncDisposable
 {
-    private const uint DefaultSingleFocusMs = 5000;
+    internal const uint DefaultSingleFocusMs = 5000;
 
     private readonly object _gate = new object();
     private readonly DeviceHandle _handle;
@@ -573,7 +573,7 @@ public sealed partial class Device : IDisposable, IAsyncDisposable
         };
     }
 
-    private static string Meaning(int status) => status switch
+    internal static string Meaning(int status) => status switch
     {
         NativeMethods.ErrArg => "the library refused an argument",
         NativeMethods.ErrNotOpen => "the port is not open",
@@ -585,7 +585,7 @@ public sealed partial class Device : IDisposable, IAsyncDisposable
         _ => "the library returned an unknown status",
     };
 
-    private static string StatusName(int status) => status switch
+    internal static string StatusName(int status) => status switch
     {
         NativeMethods.ErrArg => "FOCUS_ERR_ARG",
         NativeMethods.ErrNotOpen => "FOCUS_ERR_NOT_OPEN",

@@ -13,7 +13,9 @@ public class FocusException : IOException
         Status = status;
     }
 
-    /// <summary>The library's status code (negative).</summary>
+    /// <summary>The library's status code (negative); <see
+    /// cref="OpenException.NoStatus"/> for an <see cref="OpenException"/>,
+    /// as a failed open returns none.</summary>
     public int Status { get; }
 }
 
@@ -91,11 +93,18 @@ public sealed class CancelledException : FocusException
 }
 
 /// <summary>The port could not be opened: no such device, in use, access
-/// refused, or not a serial device.</summary>
+/// refused, or not a serial device. Its <see cref="FocusException.Status"/>
+/// is <see cref="NoStatus"/>: focus_init returns no status, only no
+/// connection; <see cref="NativeErrorCode"/> holds the reason.</summary>
 public sealed class OpenException : FocusException
 {
+    /// <summary>The <see cref="FocusException.Status"/> of every
+    /// OpenException (<see cref="int.MinValue"/>): no status of the library,
+    /// as a failed open returns none.</summary>
+    public const int NoStatus = int.MinValue;
+
     internal OpenException(string message, int nativeErrorCode)
-        : base(message, NativeMethods.ErrNotOpen)
+        : base(message, NoStatus)
     {
         NativeErrorCode = nativeErrorCode;
     }

@@ -86,5 +86,13 @@ public class FaultTests
         var taken = Assert.Throws<OpenException>(() => new Device(simulator.Port));
         Assert.NotEqual(0, taken.NativeErrorCode);
         first.LaserOff();
+
+        // focus_init returns no status: the exception's says so rather than
+        // borrowing one that calls return.
+        foreach (var failure in new[] { failed, taken })
+        {
+            Assert.Equal(int.MinValue, failure.Status);
+            Assert.Equal(OpenException.NoStatus, failure.Status);
+        }
     }
 }

@@ -92,16 +92,47 @@ function argumentControl(arg) {
   return { row: element('div', { className: 'arg' }, parts), input: number };
 }
 
+// The name of the command whose outcome the single focus card shows.
+let singleCommand = null;
+
+// The single focus card: its limit's range and default as /api/commands
+// gives them (an optional first argument).
+function setUpSingle(command) {
+  const input = $('#single-limit');
+  const [limit] = command.args;
+  const inputs = [];
+  if (limit) {
+    Object.assign(input, { min: limit.min, max: limit.max, value: limit.default ?? '' });
+    $('#single-range').textContent = `${limit.min} to ${limit.max}`;
+    inputs.push(input);
+  }
+  input.disabled = !limit;
+  singleCommand = command.name;
+  const button = $('#single-run');
+  button.dataset.command = command.name;
+  button.disabled = false;
+  bindButton(button, command.name, inputs, true);
+}
+
+function setUpInfo(command) {
+  const button = $('#sys-info-run');
+  button.dataset.command = command.name;
+  button.disabled = false;
+  bindButton(button, command.name, []);
+}
+
+// Each command where its `section` puts it: the single focus card, the
+// system information card, or the list.
 function renderCommands(list) {
   const container = $('#command-list');
   container.replaceChildren();
   for (const command of list) {
-    if (command.name === 'single-focus') {
-      bindButton($('#single-run'), command.name, [$('#single-limit')], true);
+    if (command.section === 'single') {
+      setUpSingle(command);
       continue;
     }
-    if (command.name === 'sys-info') {
-      bindButton($('#sys-info-run'), command.name, []);
+    if (command.section === 'info') {
+      setUpInfo(command);
       continue;
     }
     const button = element('button', { type: 'button', textContent: command.name });
@@ -148,7 +179,7 @@ function showOutcome(outcome) {
   const message = [outcome.error, describeRecord(outcome)].filter(Boolean).join('; ');
   addOutcomeRow([clock(), outcome.call, `${outcome.status_name} · ${outcome.elapsed_ms} ms`, deviceCode(outcome),
     message], !outcome.ok);
-  if (outcome.command === 'single-focus') showSingleFocus(outcome);
+  if (outcome.command === singleCommand) showSingleFocus(outcome);
   if (outcome.info) showInfo(outcome.info);
 }
 
@@ -374,6 +405,24 @@ async function listen() {
   }
 }
 
+// GET /api/commands: { description }, or why there is none: { refused }
+// (focusctl answered with an error) or { failure } (no usable answer).
+async function readCommands() {
+  let response;
+  try {
+    response = await api('/api/commands');
+  } catch (error) {
+    return { failure: `focusctl cannot be reached (${error.message})` };
+  }
+  const body = await response.json().catch(() => null);
+  if (!response.ok) {
+    if (body && body.error) return { refused: body.error };
+    return { failure: `HTTP ${response.status} ${response.statusText}`.trim() };
+  }
+  if (!body || !Array.isArray(body.commands)) return { failure: 'the answer is not the list of commands' };
+  return { description: body };
+}
+
 async function start() {
   if (!TOKEN) {
     $('#device').textContent = 'no access token: open the URL focusctl printed (…/#token=…)';
@@ -381,12 +430,16 @@ async function start() {
     document.body.dataset.ready = 'no-token';
     return;
   }
-  const response = await api('/api/commands');
-  const description = await response.json();
-  if (!response.ok) {
-    $('#device').textContent = `refused: ${description.error}`;
+  const { description, refused, failure } = await readCommands();
+  if (!description) {
+    // Without the list the page can do nothing: say why, where the device
+    // and the command list would be.
+    const text = refused ? `refused: ${refused}` : `cannot read the commands: ${failure}`;
+    $('#device').textContent = text;
+    $('#device').classList.add('failed');
+    $('#command-list').replaceChildren(element('p', { className: 'fail', textContent: text }));
     showLink(false, 'not connected');
-    document.body.dataset.ready = 'refused';
+    document.body.dataset.ready = refused ? 'refused' : 'failed';
     return;
   }
   const device = $('#device');
