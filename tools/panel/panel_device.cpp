@@ -100,7 +100,11 @@ Json command_json(std::string_view name, std::string_view export_name, std::opti
   }
   // Where the page shows it: the two commands with a card of their own
   // (their outcome shown large, their record as a table), or the list.
-  command["section"] = name == "single-focus" ? "single" : name == "sys-info" ? "info" : "list";
+  const protocol::CommandSpec* spec = protocol::find_command_spec(name);
+  const protocol::After after = spec != nullptr ? spec->after : protocol::After::nothing;
+  command["section"] = after == protocol::After::focus_run  ? "single"
+                       : after == protocol::After::sys_info ? "info"
+                                                            : "list";
   command["args"] = Json::array();
   command["bound_ms"] =
       name == "single-focus" ? kMaxSingleFocusLimitMs : call_bound_ms(std::string(name), {});
