@@ -373,14 +373,14 @@ FOCUS_API int32_t FOCUS_CALL focus_last_failure(DeviceConnection* dev, FocusFail
  * ERROR_GEN_FAILURE, ERROR_FILE_NOT_FOUND, ERROR_INVALID_HANDLE,
  * ERROR_NOT_READY (Wine's code for a pseudo-terminal whose other end
  * closed), or ERROR_OPERATION_ABORTED that no focus_cancel() caused (the
- * code is that error). A transient failure (EINTR, EAGAIN) is not a line gone. The call in progress then ends at once, not
- * at the end of its wait, with FOCUS_ERR_NOT_OPEN and the message "串口未打开" (the not-open status and its
- * one message, for focus_query_result() too), after the frames that arrived before the line went have been
- * judged; every later call returns FOCUS_ERR_NOT_OPEN with that message without writing anything. The code:
- * ECONNRESET when the peer closed or reset the connection, EPIPE or another errno from a failed send or
- * receive (POSIX); the Winsock code (WSAECONNRESET, ...) on Windows. A line once gone stays gone; close the
- * connection and open a new one (the same name opens again once the device is back). Touches neither the port
- * nor the error text.
+ * code is that error). A transient failure (EINTR, EAGAIN) is not a line gone. The call in progress then ends
+ * at once, not at the end of its wait, with FOCUS_ERR_NOT_OPEN and the message "串口未打开" (the not-open
+ * status and its one message, for focus_query_result() too), after the frames that arrived before the line
+ * went have been judged; every later call returns FOCUS_ERR_NOT_OPEN with that message without writing
+ * anything. The code: ECONNRESET when the peer closed or reset the connection, EPIPE or another errno from a
+ * failed send or receive (POSIX); the Winsock code (WSAECONNRESET, ...) on Windows. A line once gone stays
+ * gone; close the connection and open a new one (the same name opens again once the device is back). Touches
+ * neither the port nor the error text.
  * @param dev the connection
  * @return the code, 0 while the line is fine; FOCUS_ERR_ARG for a NULL dev */
 FOCUS_API int32_t FOCUS_CALL focus_line_error(DeviceConnection* dev);
