@@ -367,18 +367,20 @@ FOCUS_API int32_t FOCUS_CALL focus_last_failure(DeviceConnection* dev, FocusFail
  * failed. A serial line is gone when its device went (a USB adapter pulled
  * out, the other end of a pseudo-terminal pair closed): on POSIX a read or
  * write failing with EIO, ENXIO or ENODEV, or the tty reporting a hang-up
- * (ENODEV); on Windows ReadFile or WriteFile failing with
- * ERROR_ACCESS_DENIED, ERROR_BAD_COMMAND, ERROR_DEVICE_REMOVED,
- * ERROR_DEVICE_NOT_CONNECTED, ERROR_GEN_FAILURE, ERROR_FILE_NOT_FOUND, or
- * ERROR_OPERATION_ABORTED that no focus_cancel() caused (the code is that
- * error). A transient failure (EINTR, EAGAIN) is not a line gone. The call in progress then ends at once, not
- * at the end of its wait, with FOCUS_ERR_NOT_OPEN and the message "串口未打开" (the not-open status and its
- * one message, for focus_query_result() too), after the frames that arrived before the line went have been
- * judged; every later call returns FOCUS_ERR_NOT_OPEN with that message without writing anything. The code:
- * ECONNRESET when the peer closed or reset the connection, EPIPE or another errno from a failed send or
- * receive (POSIX); the Winsock code (WSAECONNRESET, ...) on Windows. A line once gone stays gone; close the
- * connection and open a new one (the same name opens again once the device is back). Touches neither the port
- * nor the error text.
+ * (ENODEV); on Windows ReadFile or WriteFile failing, or ClearCommError
+ * after a read that came back empty, with ERROR_ACCESS_DENIED,
+ * ERROR_BAD_COMMAND, ERROR_DEVICE_REMOVED, ERROR_DEVICE_NOT_CONNECTED,
+ * ERROR_GEN_FAILURE, ERROR_FILE_NOT_FOUND, ERROR_INVALID_HANDLE,
+ * ERROR_NOT_READY (Wine's code for a pseudo-terminal whose other end
+ * closed), or ERROR_OPERATION_ABORTED that no focus_cancel() caused (the
+ * code is that error). A transient failure (EINTR, EAGAIN) is not a line gone. The call in progress then ends
+ * at once, not at the end of its wait, with FOCUS_ERR_NOT_OPEN and the message "串口未打开" (the not-open
+ * status and its one message, for focus_query_result() too), after the frames that arrived before the line
+ * went have been judged; every later call returns FOCUS_ERR_NOT_OPEN with that message without writing
+ * anything. The code: ECONNRESET when the peer closed or reset the connection, EPIPE or another errno from a
+ * failed send or receive (POSIX); the Winsock code (WSAECONNRESET, ...) on Windows. A line once gone stays
+ * gone; close the connection and open a new one (the same name opens again once the device is back). Touches
+ * neither the port nor the error text.
  * @param dev the connection
  * @return the code, 0 while the line is fine; FOCUS_ERR_ARG for a NULL dev */
 FOCUS_API int32_t FOCUS_CALL focus_line_error(DeviceConnection* dev);

@@ -27,8 +27,6 @@ void close_quietly(int fd) {
 // The most reads from the host in one pass, so that a host that never stops
 // writing cannot hold off the device's output or a stop request.
 constexpr int kReadsPerPass = 16;
-// How often dropped output is logged while the host goes on not reading.
-constexpr std::uint64_t kDropReportMs = 1000;
 // Longest sleep between looks at the clock when nothing is due.
 constexpr int kIdlePollMs = 1000;
 
@@ -121,21 +119,12 @@ void PtyLine::serve(Simulator& sim) {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
   };
-  std::uint64_t unreported_drops = 0;
-  std::optional<std::uint64_t> reported_at;
-  const auto report_drops = [&](bool finally) {
-    unreported_drops += transmit_.take_dropped();
-    const std::uint64_t now = now_ms();
-    if (unreported_drops == 0 || (!finally && reported_at && now - *reported_at < kDropReportMs)) return;
-    sim.note_dropped(unreported_drops, now);
-    unreported_drops = 0;
-    reported_at = now;
-  };
+  DropReporter drops(transmit_);
   std::uint8_t buffer[4096];
   for (;;) {
     for (const protocol::Bytes& bytes : sim.take_due(now_ms())) transmit_.queue(bytes);
     send_waiting();
-    report_drops(false);
+    drops.report(sim, now_ms(), false);
 
     int wait_ms = kIdlePollMs;
     if (const std::optional<std::uint64_t> next = sim.next_due()) {
@@ -160,7 +149,7 @@ void PtyLine::serve(Simulator& sim) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  report_drops(true);
+  drops.report(sim, now_ms(), true);
 }
 
 }  // namespace focus::sim

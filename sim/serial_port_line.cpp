@@ -1,7 +1,5 @@
 #include "serial_port_line.h"
 
-#include <optional>
-
 #include "serve_clock.h"
 
 namespace focus::sim {
@@ -18,8 +16,6 @@ constexpr std::uint32_t kLookEveryMs = 50;
 // frames written one by one, each with its own wait, fell ever further
 // behind the clock, so the loop never came back to look at a stop request).
 constexpr std::uint32_t kWriteWaitMs = 50;
-// How often dropped output is logged while the host goes on not reading.
-constexpr std::uint64_t kDropReportMs = 1000;
 // After a failed read (a port that went away), the pause before the next
 // try, so that the loop does not spin.
 constexpr std::uint32_t kFailedReadPauseMs = 10;
@@ -98,21 +94,12 @@ void SerialPortLine::send_waiting() {
 
 void SerialPortLine::serve(Simulator& sim) {
   const ServeClock clock;
-  std::uint64_t unreported_drops = 0;
-  std::optional<std::uint64_t> reported_at;
-  const auto report_drops = [&](bool finally) {
-    unreported_drops += transmit_.take_dropped();
-    const std::uint64_t now = clock.now_ms();
-    if (unreported_drops == 0 || (!finally && reported_at && now - *reported_at < kDropReportMs)) return;
-    sim.note_dropped(unreported_drops, now);
-    unreported_drops = 0;
-    reported_at = now;
-  };
+  DropReporter drops(transmit_);
   std::uint8_t buffer[4096];
   while (!stop_) {
     for (const protocol::Bytes& bytes : sim.take_due(clock.now_ms())) transmit_.queue(bytes);
     send_waiting();
-    report_drops(false);
+    drops.report(sim, clock.now_ms(), false);
     if (stop_) break;
     wait_for_bytes(static_cast<std::uint32_t>(clock.wait_ms(sim, kLookEveryMs)));
     std::uint32_t got = 0;
@@ -122,7 +109,7 @@ void SerialPortLine::serve(Simulator& sim) {
     }
     if (got > 0) sim.receive(buffer, got, clock.now_ms());
   }
-  report_drops(true);
+  drops.report(sim, clock.now_ms(), true);
 }
 
 }  // namespace focus::sim

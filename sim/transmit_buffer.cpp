@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "simulator.h"
+
 namespace focus::sim {
 
 void TransmitBuffer::queue(const protocol::Bytes& bytes) {
@@ -19,6 +21,17 @@ void TransmitBuffer::consume(std::size_t count) {
 
 std::uint64_t TransmitBuffer::take_dropped() {
   return std::exchange(dropped_, 0);
+}
+
+std::uint64_t DropReporter::due(std::uint64_t now_ms, bool finally) {
+  unreported_ += buffer_.take_dropped();
+  if (unreported_ == 0 || (!finally && reported_at_ && now_ms - *reported_at_ < kReportEveryMs)) return 0;
+  reported_at_ = now_ms;
+  return std::exchange(unreported_, 0);
+}
+
+void DropReporter::report(Simulator& sim, std::uint64_t now_ms, bool finally) {
+  if (const std::uint64_t bytes = due(now_ms, finally)) sim.note_dropped(bytes, now_ms);
 }
 
 }  // namespace focus::sim

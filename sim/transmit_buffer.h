@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "protocol/frame.h"
 
 namespace focus::sim {
+
+class Simulator;
 
 class TransmitBuffer {
  public:
@@ -31,6 +34,27 @@ class TransmitBuffer {
  private:
   protocol::Bytes waiting_;
   std::uint64_t dropped_ = 0;
+};
+
+// What a line logs of its buffer's drops: while the host goes on not
+// reading, at most once every kReportEveryMs, so that the log does not
+// fill with them; when the line stops, whatever is left.
+class DropReporter {
+ public:
+  static constexpr std::uint64_t kReportEveryMs = 1000;
+
+  explicit DropReporter(TransmitBuffer& buffer) : buffer_(buffer) {}
+
+  // Takes what the buffer dropped; the bytes to log at `now_ms`, 0 when
+  // there are none or it is too soon (never too soon when `finally`).
+  std::uint64_t due(std::uint64_t now_ms, bool finally);
+  // The same, logged through `sim`.
+  void report(Simulator& sim, std::uint64_t now_ms, bool finally);
+
+ private:
+  TransmitBuffer& buffer_;
+  std::uint64_t unreported_ = 0;
+  std::optional<std::uint64_t> reported_at_;
 };
 
 }  // namespace focus::sim

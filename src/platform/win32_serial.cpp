@@ -60,9 +60,11 @@ bool waits_for_first_byte(const SerialTimeouts& t) {
          t.read_total_constant != kMaxDword;
 }
 
-// The codes with which a serial driver fails a read or write once its
-// device is gone (a USB adapter pulled out). An abort that no wake()
-// asked for is one too: the driver cancelled the I/O itself.
+// The codes with which a serial driver fails a read, a write or a status
+// query once its device is gone (a USB adapter pulled out). An abort that
+// no wake() asked for is one too: the driver cancelled the I/O itself.
+// Wine reports a pseudo-terminal whose far end closed (the tty's EIO) as
+// ERROR_NOT_READY.
 bool ends_the_line(DWORD error) {
   switch (error) {
     case ERROR_ACCESS_DENIED:
@@ -71,9 +73,24 @@ bool ends_the_line(DWORD error) {
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_GEN_FAILURE:
     case ERROR_FILE_NOT_FOUND:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_NOT_READY:
     case ERROR_OPERATION_ABORTED: return true;
     default: return false;
   }
+}
+
+// Whether a read that came back empty did so because the line went: Wine
+// serves reads on a hung-up pseudo-terminal as empty successes (waiting
+// ones spin through their time), and only the port's status query fails.
+// A line that is there answers it; the error flags it clears are of no use
+// here. On a lost line the code is left in GetLastError().
+bool emptied_by_a_lost_line(HANDLE file) {
+  DWORD errors = 0;
+  COMSTAT status;
+  std::memset(&status, 0, sizeof status);
+  if (::ClearCommError(file, &errors, &status) != 0) return false;
+  return ends_the_line(::GetLastError());
 }
 
 Win32Port& port_of(PortHandle port) {
@@ -181,7 +198,9 @@ class Win32SerialPlatform final : public SerialPlatform {
   // CPU time is that spin: from then on the port's reads do not wait but
   // return at once with what has arrived (which the library's wait follows
   // with a pause), until bytes come again. A driver that truly sleeps never
-  // trips it.
+  // trips it. Every read that comes back empty also asks the port's status:
+  // when that fails as a lost line does, the read fails and the line is
+  // gone (on Wine, the hung-up pseudo-terminal ends the call so at once).
   bool read(PortHandle handle, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& count) override {
     Win32Port& port = port_of(handle);
     count = 0;
@@ -191,7 +210,11 @@ class Win32SerialPlatform final : public SerialPlatform {
     }
     if (port.spinning) {
       DWORD transferred = 0;
-      const bool ok = read_at_once(port.file, buffer, size, transferred);
+      bool ok = read_at_once(port.file, buffer, size, transferred);
+      if (ok && transferred == 0 && emptied_by_a_lost_line(port.file)) {
+        ok = false;
+        port.gone = ::GetLastError();
+      }
       count = transferred;
       if (ok && transferred > 0) port.spinning = false;
       return ok;
@@ -225,6 +248,10 @@ class Win32SerialPlatform final : public SerialPlatform {
       }
       ok = ::ReadFile(port.file, buffer, size, &transferred, nullptr) != 0;
       if (!ok || transferred > 0) break;
+      if (emptied_by_a_lost_line(port.file)) {
+        ok = false;
+        break;
+      }
       const std::uint64_t waited = ::GetTickCount64() - started;
       if (waited >= kSpinCheckMs && 4 * (thread_cpu_ms() - cpu_before) >= waited) {
         port.spinning = true;

@@ -1,9 +1,10 @@
 // What a hostile program on this machine can do to the panel over raw HTTP,
 // and how the panel starts and ends: bodies and heads past their limits,
 // memory, event streams, slow connections, the address it prints, the start
-// page of --open, and Stop and the signals during a call.
+// page of --open, Stop and the signals during a call, and --capture.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { once } from 'node:events';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -295,4 +296,43 @@ test('single focus needs a limit; Stop cancels a running call; Ctrl-C, SIGTERM o
     assert.ok(took < 5000, `${signal}: the panel ended ${took} ms after the call began (limit 10 s)`);
     await next;
   }
+});
+
+// focusctl decode --capture FILE: its output, or a failure with its text.
+function decodeCapture(file) {
+  const decoded = spawnSync(process.env.FOCUSCTL, ['decode', '--capture', file], { encoding: 'utf8', timeout: 60000 });
+  assert.equal(decoded.status, 0, decoded.stderr);
+  return decoded.stdout;
+}
+
+test('--capture records the calls the panel makes, from the open to the end; its limit is said at the end', async () => {
+  const capture = path.join(work, 'panel.pcapng');
+  const p = await panel('capture', ['--capture', capture]);
+  assert.equal((await post(p, 'laser-on', [80])).status, 200);
+  assert.equal((await post(p, 'sys-info')).status, 200);
+  assert.equal(await stopPanel(p), 0);
+  const decoded = decodeCapture(capture);
+  assert.match(decoded, />> 5A 01 02 A6 01 50 .*laser-on \(A6\)/);
+  assert.match(decoded, /<< .*laser-on \(A6\) ack ok/);
+  assert.match(decoded, /<< .*sys-info \(F5\)/);
+  assert.equal(decoded.match(/^.*>> /gm).length, frameSent(p).length, decoded);
+
+  const small = path.join(work, 'small.pcapng');
+  const q = await panel('capture-limit', ['--capture', small, '--capture-limit', '400']);
+  for (let i = 0; i < 8; i += 1) assert.equal((await post(q, 'laser-off')).status, 200);
+  assert.equal(await stopPanel(q), 0);
+  assert.match(q.stderr(), /the capture .*small\.pcapng stopped at its limit of 400 bytes/);
+  assert.ok(fs.statSync(small).size <= 400);
+  assert.match(decodeCapture(small), />> 5A 01 01 A7 /);
+});
+
+test('--capture that cannot be written: the panel does not start and sends nothing', () => {
+  const log = path.join(work, 'unwritable.log');
+  const run = spawnSync(process.env.FOCUSCTL,
+    ['--sim', '--log', log, '--capture', path.join(work, 'missing', 'panel.pcapng'), 'panel'],
+    { encoding: 'utf8', timeout: 60000 });
+  assert.equal(run.status, 1, run.stdout + run.stderr);
+  assert.match(run.stderr, /cannot write --capture .*: No such file or directory; nothing was sent/);
+  assert.doesNotMatch(run.stdout, /http:\/\//);
+  assert.ok(!fs.existsSync(log) || !fs.readFileSync(log, 'utf8').includes('host->dev'));
 });

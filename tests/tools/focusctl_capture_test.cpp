@@ -133,6 +133,54 @@ TEST_F(CaptureProgram, ACaptureThatCannotBeWrittenStopsTheRunBeforeAnythingIsSen
             1);
 }
 
+// The tour captured from its open to its close: every request it sent, in
+// order, with the replies, as decode and tshark read them; a capture that
+// cannot be made ends the tour before anything is sent.
+TEST_F(CaptureProgram, ADemoRunIsCapturedFromTheOpenToTheClose) {
+  const std::string capture = file("demo.pcapng");
+  const Finished run = focusctl({"--sim", "--capture", capture, "demo"});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  const Finished decoded = focusctl({"decode", "--capture", capture});
+  ASSERT_EQ(decoded.exit_code, 0) << decoded.err;
+  // The first request (laser-on 80) and the last (power-off), each answered.
+  const std::size_t first = decoded.out.find(">> 5A 01 02 A6 01 50");
+  const std::size_t last = decoded.out.find("power-off (D1) 01");
+  ASSERT_NE(first, std::string::npos) << decoded.out;
+  ASSERT_NE(last, std::string::npos) << decoded.out;
+  EXPECT_EQ(decoded.out.find(">> ", last), std::string::npos) << "a request after power-off\n" << decoded.out;
+  EXPECT_NE(decoded.out.find("laser-on (A6) ack ok"), std::string::npos) << decoded.out;
+  EXPECT_NE(decoded.out.find("power-off (D1) ack ok"), std::string::npos) << decoded.out;
+  EXPECT_NE(decoded.out.find("sys-info (F5)"), std::string::npos) << decoded.out;
+  // Every request of the tour, by the simulator's count of what it got.
+  const std::size_t requests = count_of(decoded.out, ">> ");
+  EXPECT_GE(requests, 20u) << decoded.out;
+
+  // At its limit the tour goes on; the message comes at the end.
+  const std::string small = file("small.pcapng");
+  const Finished limited = focusctl({"--sim", "--capture", small, "--capture-limit", "400", "demo"});
+  EXPECT_EQ(limited.exit_code, 0) << limited.err;
+  EXPECT_NE(limited.err.find("stopped at its limit of 400 bytes"), std::string::npos) << limited.err;
+  EXPECT_LE(fs::file_size(small), 400u);
+
+  const std::string log = file("sim.log");
+  const Finished refused =
+      focusctl({"--sim", "--log", log, "--capture", file("missing/demo.pcapng"), "demo"});
+  EXPECT_EQ(refused.exit_code, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find("cannot write --capture"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("nothing was sent"), std::string::npos) << refused.err;
+  std::ifstream sim_log(log);
+  const std::string logged((std::istreambuf_iterator<char>(sim_log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(logged.find("host->dev"), std::string::npos) << logged;
+
+  if (!have_tshark()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh native)";
+  const Finished shark = tshark(capture);
+  ASSERT_EQ(shark.exit_code, 0) << shark.err;
+  EXPECT_EQ(count_of(shark.out, " request\n"), requests) << shark.out;
+  EXPECT_NE(shark.out.find("Frame: power-off request"), std::string::npos) << shark.out;
+  EXPECT_NE(shark.out.find("Frame: sys-info reply"), std::string::npos) << shark.out;
+  EXPECT_EQ(shark.out.find("Bad CRC"), std::string::npos) << shark.out;
+}
+
 TEST_F(CaptureProgram, ACaptureStopsAtItsLimitWithAMessageAndStaysReadable) {
   const std::string capture = file("small.pcapng");
   const Finished run = focusctl(

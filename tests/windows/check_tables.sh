@@ -77,12 +77,13 @@ library_calls=$("$triple-nm" -u "${archives[@]}" | awk '{print $NF}' | grep '^__
 # for a socket no child inherits; and what focus_cancel wakes a wait with
 # (an event in place of Sleep, CancelIoEx and CancelSynchronousIo on the
 # reading thread, whose handle DuplicateHandle keeps) and GetLastError, by
-# which a read tells a cancel from a line that went.
+# which a read tells a cancel from a line that went; ClearCommError, the
+# status query by which an empty read tells a lost line from a quiet one.
 expected_calls=$(printf '%s\n' CloseHandle CreateFileA GetCommState GetCommTimeouts GetTickCount64 PurgeComm \
                    ReadFile SetCommState SetCommTimeouts Sleep WriteFile \
                    SetLastError GetCurrentThread GetThreadTimes SetHandleInformation \
                    GetLastError CreateEventW SetEvent ResetEvent WaitForSingleObject CancelIoEx \
-                   CancelSynchronousIo DuplicateHandle GetCurrentProcess GetCurrentThreadId | sort)
+                   CancelSynchronousIo DuplicateHandle GetCurrentProcess GetCurrentThreadId ClearCommError | sort)
 check "the library calls exactly the kernel32 serial, timing, thread-time, socket-handle and cancel functions" \
   same "$expected_calls" "$library_calls"
 

@@ -756,20 +756,41 @@ void scenario_network(const Api& api, const char* url, const char*) {
   }
 }
 
-// The calling thread's CPU time so far (user and kernel), in ms.
-std::uint64_t thread_cpu_ms() {
-  FILETIME created, exited, kernel, user;
-  if (GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user) == 0) return 0;
-  const auto ticks = [](const FILETIME& t) {
-    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-  };
-  return (ticks(kernel) + ticks(user)) / 10000;  // 100 ns units
+// What a connection whose line went gives from then on: the code of the
+// system that ended it, the stored message, and calls that fail at once
+// (a result query too) without writing anything.
+void check_gone_afterwards(const Api& api, DeviceConnection* dev, const char* label) {
+  const std::int32_t code = api.focus_line_error(dev);
+  check(code != 0, "%s: line_error -> the system's code (%d)", label, static_cast<int>(code));
+  note("%s: Windows code %d", label, static_cast<int>(code));
+  check(error_is(api, dev, "串口未打开"), "%s: message 串口未打开 (got \"%s\")", label,
+        api.focus_get_error(dev));
+  TraceLog trace;
+  api.focus_set_trace(dev, &TraceLog::record, &trace);
+  const std::int32_t later = api.focus_laser_off(dev);
+  api.focus_set_trace(dev, nullptr, nullptr);
+  check(later == FOCUS_ERR_NOT_OPEN && trace.written.empty(),
+        "%s: a later laser_off -> -5 (got %d), nothing written", label, static_cast<int>(later));
+  QueryResult result{};
+  const std::int32_t query = api.focus_query_result(dev, &result);
+  check(query == FOCUS_ERR_NOT_OPEN, "%s: a later query_result -> -5 (got %d)", label,
+        static_cast<int>(query));
+  check(api.focus_line_error(dev) == code, "%s: line_error keeps its code", label);
+}
+
+// The line's simulator, started by run_e2e.sh: the program reads "up" on
+// stdin once the COM port leads to it.
+bool await_line(const char* label) {
+  char line[16];
+  return check(std::fgets(line, sizeof line, stdin) != nullptr && std::strncmp(line, "up", 2) == 0,
+               "%s: the line is up", label);
 }
 
 // A line that hangs up under an open connection: run_e2e.sh closes the far
 // end of the pseudo-terminal once this prints "opened", then writes a line
-// to stdin. Wine's ReadFile then returns at once with no bytes; prompt waits
-// must still wait out their bound asleep, not spin.
+// to stdin. Wine's ReadFile then returns at once (or spins through its
+// time) with no bytes; only the port's status query fails. A single focus
+// with no limit returns (-5) rather than wait for ever.
 void scenario_hangup(const Api& api, const char* port, const char*) {
   DeviceConnection* dev = api.focus_init(port);
   if (!check(dev != nullptr, "init(\"%s\") -> a connection", port)) return;
@@ -781,25 +802,44 @@ void scenario_hangup(const Api& api, const char* port, const char*) {
     api.focus_close(dev);
     return;
   }
-  // Ten result queries, 5 x 100 ms each: 5 s in all, long enough that the
-  // first read, through which Wine's driver spins before the library's
-  // backend can tell, stays a small part.
-  constexpr int kCalls = 10;
-  const std::uint64_t cpu_before = thread_cpu_ms();
-  const ULONGLONG start = GetTickCount64();
-  int timeouts = 0;
-  for (int i = 0; i < kCalls; ++i) {
-    QueryResult result{};
-    if (api.focus_query_result(dev, &result) == FOCUS_ERR_TIMEOUT) ++timeouts;
-  }
-  const std::uint64_t wall = GetTickCount64() - start;
-  const std::uint64_t cpu = thread_cpu_ms() - cpu_before;
-  check(timeouts == kCalls, "hung-up line: %d of %d prompt query_result calls -> -8", timeouts, kCalls);
-  check(wall >= kCalls * 450, "hung-up line: the calls waited out their bound (%llu ms)",
-        static_cast<unsigned long long>(wall));
-  check(cpu * 10 < wall, "hung-up line: the thread slept, %llu ms of CPU in %llu ms (under 10 %%)",
-        static_cast<unsigned long long>(cpu), static_cast<unsigned long long>(wall));
+  check(api.focus_line_error(dev) == 0, "hung-up line: no call has seen it yet, line_error -> 0");
+  const std::int32_t status = api.focus_single_focus_timeout(dev, 0);
+  check(status == FOCUS_ERR_NOT_OPEN, "hung-up line: single_focus_timeout(0), no limit -> -5 (got %d)",
+        static_cast<int>(status));
+  check_gone_afterwards(api, dev, "hung-up line");
   api.focus_close(dev);
+}
+
+// --focus-ms 600000: a single focus acknowledged and never completed, run
+// by run_e2e.sh on a simulator of its own, which it ends (its
+// pseudo-terminal closes) once the simulator has acknowledged the request.
+// The waiting call, with no limit, ends with -5 in each wait mode; the
+// same COM name, led to a new simulator, opens and works again.
+void scenario_vanish(const Api& api, const char* port, const char*) {
+  for (const std::uint32_t mode : {FOCUS_WAIT_PACED, FOCUS_WAIT_PROMPT}) {
+    const char* mode_name = mode == FOCUS_WAIT_PROMPT ? "prompt" : "paced";
+    if (!await_line(mode_name)) return;
+    DeviceConnection* dev = api.focus_init(port);
+    if (!check(dev != nullptr, "%s: init(\"%s\") -> a connection", mode_name, port)) return;
+    api.focus_set_wait_mode(dev, mode);
+    check(api.focus_laser_off(dev) == FOCUS_OK && api.focus_line_error(dev) == 0,
+          "%s: the line works, line_error -> 0", mode_name);
+    std::printf("waiting %s\n", mode_name);
+    std::fflush(stdout);
+    const std::int32_t status = api.focus_single_focus_timeout(dev, 0);
+    check(status == FOCUS_ERR_NOT_OPEN,
+          "%s: the waiting single_focus_timeout(0) -> -5 as its line goes (got %d)", mode_name,
+          static_cast<int>(status));
+    check_gone_afterwards(api, dev, mode_name);
+    api.focus_close(dev);
+    std::printf("ended %s\n", mode_name);
+    std::fflush(stdout);
+  }
+  if (!await_line("again")) return;
+  DeviceConnection* dev = api.focus_init(port);
+  check(dev != nullptr && api.focus_laser_off(dev) == FOCUS_OK && api.focus_line_error(dev) == 0,
+        "the line back: init(\"%s\") again, laser_off -> 0", port);
+  if (dev != nullptr) api.focus_close(dev);
 }
 
 struct Scenario {
@@ -820,8 +860,9 @@ const Scenario kScenarios[] = {
     {"network", "--listen 0", scenario_network},
 };
 
-// Run by run_e2e.sh on a line of its own, without a simulator.
+// Run by run_e2e.sh on lines of their own, which they see go.
 const Scenario kHangup{"hangup", "", scenario_hangup};
+const Scenario kVanish{"vanish", "--focus-ms 600000", scenario_vanish};
 
 int usage() {
   std::fprintf(stderr, "usage: focus_e2e SCENARIO PORT [ALIAS] | --list\nscenarios (simulator options):\n");
@@ -829,6 +870,8 @@ int usage() {
     std::fprintf(stderr, "  %-14s %s\n", scenario.name, scenario.simulator_options);
   }
   std::fprintf(stderr, "  %-14s (no simulator: a line that hangs up, see run_e2e.sh)\n", kHangup.name);
+  std::fprintf(stderr, "  %-14s %s (lines that go under a call, see run_e2e.sh)\n", kVanish.name,
+               kVanish.simulator_options);
   return 2;
 }
 
@@ -847,6 +890,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(candidate.name, argv[1]) == 0) scenario = &candidate;
   }
   if (std::strcmp(argv[1], kHangup.name) == 0) scenario = &kHangup;
+  if (std::strcmp(argv[1], kVanish.name) == 0) scenario = &kVanish;
   if (scenario == nullptr) return usage();
 
   HMODULE dll = LoadLibraryA("focus.dll");

@@ -228,13 +228,22 @@ if [ -n "${port_of[refused-focus]:-}" ]; then
   check "focusctl on a console: 单次对焦被设备拒绝 intact" grep -q '单次对焦被设备拒绝' "$out/focusctl.console"
 fi
 
+# Waits for a program run on a line of its own; true when it ended with
+# every check passed. Its output, without Wine's CRs, in NAME.txt.
+program_passed() {  # program_passed NAME PID
+  local status
+  wait "$2"
+  status=$?
+  tr -d '\r' <"$out/$1.out" >"$out/$1.txt"
+  [ "$status" -eq 0 ] && grep -qE '^e2e: [1-9][0-9]* passed, 0 failed$' "$out/$1.txt"
+}
+
 # A line that hangs up under an open connection in the prompt mode: a socat
 # pair, COM3 on one end; once the program has opened it, socat ends (both
 # masters close: the line hangs up) and the program is told to go on. Its
-# calls must wait out their bound with the thread asleep (it measures its
-# own CPU time with GetThreadTimes).
+# calls, a single focus with no limit among them, end at once with -5.
 hangup_check() {
-  local socat_pid status i
+  local socat_pid i
   rm -f "$out/hang_a" "$out/hang_b" "$out/hangup.go"
   socat "pty,raw,echo=0,link=$out/hang_a" "pty,raw,echo=0,link=$out/hang_b" &
   socat_pid=$!
@@ -251,13 +260,50 @@ hangup_check() {
   # with SIGPIPE.
   (echo go >&3) 2>/dev/null
   exec 3>&-
-  wait "$program"
-  status=$?
-  tr -d '\r' <"$out/hangup.out" >"$out/hangup.txt"
-  [ "$status" -eq 0 ] && grep -qE '^e2e: [1-9][0-9]* passed, 0 failed$' "$out/hangup.txt"
+  program_passed hangup "$program"
 }
-check "hung-up line: prompt waits sleep out their bound" hangup_check
-grep -E '^(ok|FAIL)' "$out/hangup.txt" | sed 's/^/     hangup: /'
+check "hung-up line: calls end at once with -5" hangup_check
+grep -E '^(ok|FAIL|note)' "$out/hangup.txt" | sed 's/^/     hangup: /'
+
+# A line that goes while a call waits on it: COM3 leads to a simulator
+# that acknowledges a single focus and never completes it; once its log
+# shows the acknowledgement sent, the simulator ends and its
+# pseudo-terminal closes under the program's unlimited single focus, which
+# must then return -5. Paced, then prompt; then COM3 leads to a new
+# simulator, and the program opens the same name again.
+vanish_check() {
+  local round i program said
+  rm -f "$out/vanish.go"
+  mkfifo "$out/vanish.go"
+  timeout 120 "$wine" "$exe" vanish COM3 <"$out/vanish.go" >"$out/vanish.out" 2>"$out/vanish.err" &
+  program=$!
+  exec 4>"$out/vanish.go"
+  for round in paced prompt again; do
+    start_sim "vanish-$round" --focus-ms 600000 || break
+    link_port com3 "$pty"
+    (echo up >&4) 2>/dev/null
+    [ "$round" = again ] && break
+    # The simulator acknowledged the single focus: the call waits.
+    said=0
+    for i in $(seq 600); do
+      grep 'dev->host' "$out/vanish-$round.sim.log" 2>/dev/null | grep -q 'single-focus' && { said=1; break; }
+      kill -0 "$program" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -TERM "$sim_pid" 2>/dev/null
+    wait "$sim_pid" 2>/dev/null
+    [ "$said" -eq 1 ] || break
+    for i in $(seq 600); do
+      grep -q "^ended $round" "$out/vanish.out" 2>/dev/null && break
+      kill -0 "$program" 2>/dev/null || break
+      sleep 0.1
+    done
+  done
+  exec 4>&-
+  program_passed vanish "$program"
+}
+check "a line that goes under a waiting call: -5 in both modes, the name opens again" vanish_check
+grep -E '^(ok|FAIL|note)' "$out/vanish.txt" | sed 's/^/     vanish: /'
 
 echo "e2e: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console_text.h"
+#include "device_session.h"
 #include "port_diagnosis.h"
 #include "status_codes.h"
 #include "wait_notice.h"
@@ -214,7 +215,8 @@ int refuse_unconfirmed(const std::vector<Step>& steps, const std::string& shown_
 }  // namespace
 
 int run_demo(const std::string& port, const std::string& open_name, const std::string& shown_name,
-             bool prompt, bool match_command, bool confirmed, const Reporter& reporter) {
+             bool prompt, bool match_command, bool confirmed, const CaptureRequest& capture,
+             const Reporter& reporter) {
   using Clock = std::chrono::steady_clock;
   const std::vector<Step> steps = tour(port, open_name, prompt, match_command);
   if (!reporter.simulated() && !confirmed) return refuse_unconfirmed(steps, shown_name, reporter);
@@ -227,14 +229,35 @@ int run_demo(const std::string& port, const std::string& open_name, const std::s
   DeviceConnection* dev = nullptr;
   int exit_code = kExitOk;
   int failed = 0;
+  // The capture ends before the connection closes, which the last step
+  // does; a capture cut short is said once the run is over.
+  bool capturing = false;
+  std::string capture_message;
+  bool capture_failed = false;
+  const auto end_capture = [&] {
+    if (!capturing) return;
+    capturing = false;
+    bool at_limit = false;
+    if (!stop_capture(dev, capture.path, capture.limit, at_limit, capture_message))
+      capture_failed = !at_limit;
+  };
   const auto tour_start = Clock::now();
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
     const auto start = Clock::now();
+    if (i + 1 == steps.size()) end_capture();
     StepOutcome outcome;
     {
       WaitNotice notice(stderr_is_terminal(), step.call);
       outcome = step.run(dev);
+    }
+    if (i == 0 && dev != nullptr && !capture.path.empty()) {
+      std::string error;
+      if (!start_capture(dev, capture.path, capture.limit, error)) {
+        focus_close(dev);
+        return refuse_files("demo", error, reporter);
+      }
+      capturing = true;
     }
     const auto elapsed_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -265,7 +288,10 @@ int run_demo(const std::string& port, const std::string& open_name, const std::s
       return kExitCannotOpen;
     }
   }
+  end_capture();
   if (dev != nullptr) focus_close(dev);
+  if (!capture_message.empty()) print_text(stderr, "focusctl: %s\n", capture_message.c_str());
+  if (capture_failed && exit_code == kExitOk) exit_code = kExitFailure;
   const double seconds = std::chrono::duration<double>(Clock::now() - tour_start).count();
   if (reporter.json()) {
     Json json = reporter.object();

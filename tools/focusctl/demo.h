@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "line_capture.h"
 #include "reports.h"
 
 namespace focus::ctl {
@@ -14,10 +15,13 @@ namespace focus::ctl {
 // is, and ends by powering the device off and closing; `shown_name` names
 // the port in messages.
 // On a real device it runs only when `confirmed`; otherwise it lists the
-// calls it would make and returns the usage status.
+// calls it would make and returns the usage status. With a `capture` file
+// the line is captured from the open to the close; a file that cannot be
+// made ends the tour at the open, before anything is sent.
 // Returns focusctl's exit status: 0 when every step succeeded, else the
 // status of the first failure.
 int run_demo(const std::string& port, const std::string& open_name, const std::string& shown_name,
-             bool prompt, bool match_command, bool confirmed, const Reporter& reporter);
+             bool prompt, bool match_command, bool confirmed, const CaptureRequest& capture,
+             const Reporter& reporter);
 
 }  // namespace focus::ctl

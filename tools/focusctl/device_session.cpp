@@ -64,16 +64,6 @@ int reported(const CallReport& report, const Reporter& reporter) {
   return exit_code_for(report.status);
 }
 
-// A destination refused, before anything was sent.
-int refuse_files(const std::string& command, const std::string& error, const Reporter& reporter) {
-  if (reporter.json()) {
-    print_text(stdout, "%s\n", json_line(reporter.refusal(command, error)).c_str());
-    std::fflush(stdout);
-  }
-  print_text(stderr, "focusctl: %s; nothing was sent\n", error.c_str());
-  return kExitFailure;
-}
-
 // Reaches the device the invocation names and runs `use` with it; refuses
 // when there is none to reach, or when a file it would write cannot be
 // written (checked before anything starts; `use` opens them).
@@ -94,6 +84,15 @@ int with_line(const Invocation& invocation, Use&& use) {
 }
 
 }  // namespace
+
+int refuse_files(const std::string& command, const std::string& error, const Reporter& reporter) {
+  if (reporter.json()) {
+    print_text(stdout, "%s\n", json_line(reporter.refusal(command, error)).c_str());
+    std::fflush(stdout);
+  }
+  print_text(stderr, "focusctl: %s; nothing was sent\n", error.c_str());
+  return kExitFailure;
+}
 
 ConnectionCall simple_call(const SimpleCommand& simple) {
   return [&simple](const CommandArgs& args, const DeviceSession& session) {
@@ -231,7 +230,8 @@ int run_demo_command(const Invocation& invocation) {
     std::string error;
     if (!files.open(error)) return refuse_files(invocation.command, error, reporter);
     return run_demo(line.port(), line.open_name(), line.shown_name(), invocation.prompt,
-                    invocation.match_command, invocation.args.confirmed, reporter);
+                    invocation.match_command, invocation.args.confirmed,
+                    CaptureRequest{invocation.capture, invocation.capture_limit}, reporter);
   });
 }
 

@@ -9,6 +9,7 @@
 #include "device_commands.h"
 #include "exchange/stored_messages.h"
 #include "invocation.h"
+#include "reports.h"
 #include "traffic_trace.h"
 
 namespace focus::ctl {
@@ -25,6 +26,9 @@ ConnectionCall sys_info_call();
 int run_on_device(const Invocation& invocation, const ConnectionCall& call, bool report_open = false);
 
 int run_monitor_command(const Invocation& invocation);
+// A file the run would write refused (`error` says which and why), before
+// anything was sent: the refusal reported, focusctl's exit status for it.
+int refuse_files(const std::string& command, const std::string& error, const Reporter& reporter);
 // The tour opens its connections itself.
 int run_demo_command(const Invocation& invocation);
 

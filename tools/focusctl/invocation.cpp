@@ -123,11 +123,12 @@ bool parse_invocation(const std::vector<std::string>& argv, Invocation& out, std
     if (command == kHelpCommand) return;  // help needs no device
     check_device_options(out, app.count("--port") > 0, sim_options_given);
     // The commands that open no connection of focusctl's own have no line
-    // to capture; demo and panel open theirs elsewhere and do not take it.
-    if (!out.capture.empty() && (command == "encode" || command == "decode" || command == "ports" ||
-                                 command == "demo" || command == "panel")) {
-      throw LineRefusal("--capture records the line of a device command or monitor; " + command +
-                        " does not take it");
+    // to capture.
+    if (!out.capture.empty() && (command == "encode" || command == "decode" || command == "ports")) {
+      std::string refusal = "--capture records the line of a device command, monitor, panel or demo; ";
+      refusal += command;
+      refusal += " does not take it";
+      throw LineRefusal(refusal);
     }
   });
 

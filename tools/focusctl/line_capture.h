@@ -12,6 +12,12 @@ namespace focus::ctl {
 // --capture-limit's default: 1 GB.
 inline constexpr std::uint64_t kDefaultCaptureLimit = 1'000'000'000u;
 
+// What --capture asks of a run: the file (none when empty) and its limit.
+struct CaptureRequest {
+  std::string path;
+  std::uint64_t limit = kDefaultCaptureLimit;
+};
+
 // Starts the capture to `path`. False, with "cannot write --capture PATH:
 // REASON", when the file cannot be made: nothing has been sent.
 bool start_capture(DeviceConnection* dev, const std::string& path, std::uint64_t limit, std::string& error);

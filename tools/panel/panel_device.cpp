@@ -142,6 +142,7 @@ PanelDevice::~PanelDevice() {
   stream_changed_.notify_all();
   collector_.join();
   trace_.detach(dev_);
+  if (before_close_) before_close_(dev_);
   focus_close(dev_);
 }
 

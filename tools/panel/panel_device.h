@@ -7,10 +7,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "event_hub.h"
 #include "focus.h"
@@ -49,6 +51,9 @@ class PanelDevice {
   // Shutting down: ends the collection, cancels the call in progress, and
   // no call starts from now on (call() answers 503).
   void stop_all();
+  // Run on the connection once its last call has ended, just before it
+  // closes (the end of a capture).
+  void before_close(std::function<void(DeviceConnection*)> last) { before_close_ = std::move(last); }
 
  private:
   void collect();
@@ -74,6 +79,7 @@ class PanelDevice {
   std::string stream_kind_;
   bool stopping_ = false;
   std::thread collector_;
+  std::function<void(DeviceConnection*)> before_close_;
 };
 
 }  // namespace focus::ctl::panel

@@ -3,14 +3,18 @@
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 #include "device_line.h"
+#include "device_session.h"
 #include "interrupt_cancel.h"
+#include "line_capture.h"
 #include "panel.h"
 #include "panel_options.h"
 #include "panel_server.h"
 #include "port_diagnosis.h"
+#include "run_files.h"
 #include "server_limits.h"
 #include "start_page.h"
 #include "status_codes.h"
@@ -52,34 +56,16 @@ std::vector<std::string> own_hosts(const panel::PanelOptions& options, const tcp
   return hosts;
 }
 
-}  // namespace
-
-int run_panel(const Invocation& invocation) {
-  panel::PanelOptions options;
+// The panel on the open `dev` until Ctrl-C or a stop signal; `last` runs on
+// the connection just before it closes.
+int serve_panel(const panel::PanelOptions& options, const DeviceLine& line, DeviceConnection* dev,
+                std::function<void(DeviceConnection*)> last) {
   std::string error;
-  if (!panel::to_panel_options(invocation.args.panel, options, error)) {
-    std::fprintf(stderr, "focusctl: %s\n", error.c_str());
-    return kExitUsage;
-  }
-  int exit_code = kExitOk;
-  const std::unique_ptr<DeviceLine> line = DeviceLine::reach(invocation, error, exit_code);
-  if (!line) {
-    std::fprintf(stderr, "focusctl: %s\n", error.c_str());
-    return exit_code;
-  }
-  DeviceConnection* dev = focus_init(line->open_name());
-  if (dev == nullptr) {
-    const int os_error = last_os_error();
-    Reporter(invocation.json, line->simulated(), line->shown_name())
-        .open_failure("panel", line->shown_name(), diagnose_open_failure(line->shown_name(), os_error));
-    return kExitCannotOpen;
-  }
-  if (invocation.prompt) focus_set_wait_mode(dev, FOCUS_WAIT_PROMPT);
-
   // Destroyed in reverse: the worker ends its running call (at its bound)
   // while the server's context still stands, and the device closes last.
   panel::EventHub events;
-  panel::PanelDevice device(dev, line->simulated(), line->shown_name(), events);
+  panel::PanelDevice device(dev, line.simulated(), line.shown_name(), events);
+  if (last) device.before_close(std::move(last));
   asio::io_context io;
   panel::DeviceWorker worker(panel::kMaxWaitingCalls);
   std::optional<panel::PanelServer> server;
@@ -132,7 +118,7 @@ int run_panel(const Invocation& invocation) {
                  options.host.c_str(), names.c_str());
   }
   std::printf("focusctl panel for %s: %s\n(Ctrl-C stops the panel and closes the device)\n",
-              line->simulated() ? "the simulator" : line->shown_name().c_str(), url.c_str());
+              line.simulated() ? "the simulator" : line.shown_name().c_str(), url.c_str());
   std::fflush(stdout);
   panel::StartPage start_page;
   if (options.open_browser) {
@@ -143,6 +129,65 @@ int run_panel(const Invocation& invocation) {
   }
   io.run();
   return kExitOk;
+}
+
+}  // namespace
+
+int run_panel(const Invocation& invocation) {
+  panel::PanelOptions options;
+  std::string error;
+  if (!panel::to_panel_options(invocation.args.panel, options, error)) {
+    std::fprintf(stderr, "focusctl: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  // The files first, as every command checks them: nothing starts when one
+  // cannot be written.
+  RunFiles files;
+  if (!files.check(invocation, error)) {
+    return refuse_files("panel", error, Reporter(invocation.json, invocation.sim_requested, invocation.port));
+  }
+  int exit_code = kExitOk;
+  const std::unique_ptr<DeviceLine> line = DeviceLine::reach(invocation, error, exit_code, &files);
+  if (!line) {
+    std::fprintf(stderr, "focusctl: %s\n", error.c_str());
+    return exit_code;
+  }
+  DeviceConnection* dev = focus_init(line->open_name());
+  if (dev == nullptr) {
+    const int os_error = last_os_error();
+    Reporter(invocation.json, line->simulated(), line->shown_name())
+        .open_failure("panel", line->shown_name(), diagnose_open_failure(line->shown_name(), os_error));
+    return kExitCannotOpen;
+  }
+  // The capture is made first, then the simulator's log: before anything
+  // can be sent.
+  const Reporter reporter(invocation.json, line->simulated(), line->shown_name());
+  if ((!invocation.capture.empty() &&
+       !start_capture(dev, invocation.capture, invocation.capture_limit, error)) ||
+      !files.open(error)) {
+    focus_close(dev);
+    return refuse_files("panel", error, reporter);
+  }
+  if (invocation.prompt) focus_set_wait_mode(dev, FOCUS_WAIT_PROMPT);
+
+  // The capture ends once the panel's last call has; cut short, it is said
+  // after the panel has stopped.
+  std::string capture_message;
+  bool capture_failed = false;
+  std::function<void(DeviceConnection*)> end_capture;
+  if (!invocation.capture.empty()) {
+    end_capture = [&](DeviceConnection* connection) {
+      bool at_limit = false;
+      if (!stop_capture(connection, invocation.capture, invocation.capture_limit, at_limit,
+                        capture_message)) {
+        capture_failed = !at_limit;
+      }
+    };
+  }
+  exit_code = serve_panel(options, *line, dev, std::move(end_capture));
+  if (!capture_message.empty()) std::fprintf(stderr, "focusctl: %s\n", capture_message.c_str());
+  if (capture_failed && exit_code == kExitOk) exit_code = kExitFailure;
+  return exit_code;
 }
 
 }  // namespace focus::ctl

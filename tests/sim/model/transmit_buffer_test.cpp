@@ -45,5 +45,38 @@ TEST(TransmitBuffer, AWriteThatDoesNotFitIsDroppedWholeAndRoomComesBackAsTheHost
   EXPECT_EQ(buffer.take_dropped(), TransmitBuffer::kCapacity + 1);
 }
 
+// On the caller's clock: the first drop is said at once, later ones at most
+// once a second while they go on, and what is left when the line stops.
+TEST(DropReporter, SaysDropsAtMostOnceASecondAndTheRestAtTheEnd) {
+  TransmitBuffer buffer;
+  DropReporter drops(buffer);
+  const auto drop = [&buffer](std::size_t count) {
+    buffer.queue(bytes_of(TransmitBuffer::kCapacity + count, 0));
+  };
+  EXPECT_EQ(drops.due(0, false), 0u) << "nothing dropped, nothing said";
+  drop(1);
+  EXPECT_EQ(drops.due(10, false), TransmitBuffer::kCapacity + 1);
+  struct Step {
+    std::uint64_t at_ms;
+    std::size_t dropped;  // beyond the capacity, 0: none
+    bool finally;
+    std::uint64_t said;
+  };
+  const std::uint64_t c = TransmitBuffer::kCapacity;
+  const Step steps[] = {
+      {500, 2, false, 0},           // within the second: kept
+      {1009, 3, false, 0},          // still within it
+      {1010, 0, false, 2 * c + 5},  // a second on: both at once
+      {1500, 0, false, 0},          // nothing new
+      {1600, 4, false, 0},          // too soon
+      {1700, 0, true, c + 4},       // the line stops: said at once
+      {1800, 0, true, 0},           // nothing left
+  };
+  for (const Step& step : steps) {
+    if (step.dropped != 0) drop(step.dropped);
+    EXPECT_EQ(drops.due(step.at_ms, step.finally), step.said) << "at " << step.at_ms << " ms";
+  }
+}
+
 }  // namespace
 }  // namespace focus::sim
