@@ -172,7 +172,7 @@ TEST_F(CaptureProgram, ADemoRunIsCapturedFromTheOpenToTheClose) {
   const std::string logged((std::istreambuf_iterator<char>(sim_log)), std::istreambuf_iterator<char>());
   EXPECT_EQ(logged.find("host->dev"), std::string::npos) << logged;
 
-  if (!have_tshark()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh native)";
+  ASSERT_TRUE(have_tshark()) << "tshark is not installed (scripts/install-deps.sh native)";
   const Finished shark = tshark(capture);
   ASSERT_EQ(shark.exit_code, 0) << shark.err;
   EXPECT_EQ(count_of(shark.out, " request\n"), requests) << shark.out;
