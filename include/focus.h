@@ -59,8 +59,8 @@
  * the library returns are its own, never to be freed. Port names reach the
  * system unchanged: on Windows, from COM10 up, `\\.\COM10`
  * (`"\\\\.\\COM10"` in C source). A trace callback must stay valid until
- * the trace is cleared or the connection closed. The README's "Calling from
- * other languages" gives each language's declarations.
+ * the trace is cleared or the connection closed. docs/windows.md ("Calling
+ * from other languages") gives each language's declarations.
  *
  * Every export returns one of the status codes below unless its
  * documentation says otherwise; #FOCUS_CALL spells out the convention.
@@ -396,39 +396,23 @@ FOCUS_API int32_t FOCUS_CALL focus_line_error(DeviceConnection* dev);
  * from the next call on. A new connection is FOCUS_WAIT_PACED.
  *
  * FOCUS_WAIT_PACED: each wait reads what has arrived at the fixed interval
- * of its call (@ref waits "Waits", in the header's description) and sleeps
- * in between. The schedule is kept by the clock from the moment the
- * request was written: read k comes no earlier than k intervals after it,
- * a sleep that ends late is not added to the next one, and reads missed
- * meanwhile are not made up. A reply is therefore seen at the next read
- * after it arrived: a command answered at once still takes one interval.
- * This is the pacing the device is known to work with.
+ * of its call (@ref waits "Waits") and sleeps in between, on a schedule
+ * kept by the clock from the moment the request was written, so a reply is
+ * seen at the next read after it arrived. This is the pacing the device is
+ * known to work with.
  *
- * FOCUS_WAIT_PROMPT: instead of sleeping, each read blocks until bytes
- * arrive or the call's bound is reached, and the call returns as soon as the
- * frame that decides it is complete. The calling thread sleeps in the
- * operating system meanwhile (no busy loop).
+ * FOCUS_WAIT_PROMPT: each read blocks until bytes arrive or the call's
+ * bound is reached, and the call returns as soon as the frame that decides
+ * it is complete; the thread sleeps in the operating system meanwhile.
  *
- * What the mode does not change: the bytes written, the frames taken and the
- * results, the messages stored, and each call's overall bound
- * (@ref waits "Waits"), measured from the same moment, however busy the
- * line and however late the system wakes the calling thread. In
- * both modes a read that came back full is followed by the next read at
- * once, without waiting for the next interval, so a stream of results is
- * taken off the line as fast as it arrives (in the paced mode also past the
- * bound, so that what arrived in time and waits behind it is read). The
- * port's timeouts are set back to what they were on every way out of a
- * call. Paced mode reads under the timeout record {ReadIntervalTimeout
- * MAXDWORD, ReadTotalTimeoutMultiplier 0, ReadTotalTimeoutConstant 0}.
- * Prompt mode reads with T the time left (at most 60 s per read): on
- * Windows under {2, 0, T}, so a read returns once no byte has come for
- * 2 ms (the driver's timer may round that up), or with nothing after T
- * (Wine misreads the record {MAXDWORD, MAXDWORD, T} and would wait out
- * every T); on Linux the library waits as Windows documents {MAXDWORD,
- * MAXDWORD, T}: a read returns as soon as bytes are there, or with nothing
- * after T. A trace reports the record the port got.
- *
- * Touches neither the port nor the error text.
+ * The mode does not change the bytes written, the frames taken, the
+ * results, the messages stored or each call's bound. In both modes a read
+ * that came back full is followed by the next at once, so a stream is taken
+ * off the line as fast as it arrives. The port's timeouts are set back to
+ * what they were on every way out of a call. The timeout records each mode
+ * reads under, on Windows and on Linux, are in docs/c-api.md ("Paced or
+ * prompt waits"); a trace reports the record the port got. Touches neither
+ * the port nor the error text.
  * @param dev the connection
  * @param mode #FOCUS_WAIT_PACED or #FOCUS_WAIT_PROMPT
  * @return FOCUS_OK; FOCUS_ERR_ARG for a NULL handle or a mode other than

@@ -125,6 +125,21 @@ loader_misses_the_prefix() {  # built without the rpath: the loader's message; L
     { env LD_LIBRARY_PATH="$prefix/lib" "$work/focus_host_plain" >"$work/plain.out" 2>&1; grep -q '^usage:' "$work/plain.out"; }
 }
 check "example: without rpath or LD_LIBRARY_PATH the prefix's libfocus.so.1 is not found" loader_misses_the_prefix
+
+# The first program of the README, compiled as its comment says and run
+# against the simulator: what the front page shows a new user works.
+first_program=$work/first.c
+awk '/^```c$/ {inside = 1; next} /^```$/ && inside {exit} inside' "$root/README.md" >"$first_program"
+check "README: its first program builds with pkg-config" \
+  sh -c "$cc -std=c99 -Wall -Wextra -Werror -pedantic '$first_program' -o '$work/first' \
+         \$(pkg-config --cflags --libs focus) -Wl,-rpath,\$(pkg-config --variable=libdir focus)"
+first_program_runs() {  # the focus value from focus-sim, exit 0
+  run_host "$sim" "$work/first" >"$work/first.out" 2>&1
+  local status=$?
+  cat "$work/first.out"
+  [ "$status" -eq 0 ] && grep -q '^focus value [0-9]' "$work/first.out"
+}
+check "README: its first program prints the focus value from focus-sim" first_program_runs
 unset PKG_CONFIG_PATH
 
 check "find_package(focus 1.0 CONFIG): configure and build" \
