@@ -1,7 +1,5 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/signal_set.hpp>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 
@@ -14,6 +12,7 @@
 #include "server_limits.h"
 #include "start_page.h"
 #include "status_codes.h"
+#include "stop_requests.h"
 
 namespace focus::ctl {
 
@@ -61,6 +60,8 @@ int run_panel(const Invocation& invocation) {
     std::fprintf(stderr, "focusctl: %s\n", error.c_str());
     return kExitUsage;
   }
+  // Before everything it holds an end for: it goes last.
+  const panel::OrderlyEnd orderly_end;
   int exit_code = kExitOk;
   const std::unique_ptr<DeviceLine> line = DeviceLine::reach(invocation, error, exit_code);
   if (!line) {
@@ -109,13 +110,7 @@ int run_panel(const Invocation& invocation) {
   // Ctrl-C ends the panel (below), which cancels the running call: the
   // calls must not take SIGINT for themselves.
   CancelOnInterrupt::leave_interrupt_alone();
-  asio::signal_set stop_signals(io, SIGINT, SIGTERM);
-#ifdef SIGHUP
-  // Its terminal closed: the same orderly end.
-  stop_signals.add(SIGHUP);
-#endif
-  stop_signals.async_wait([&](const boost::system::error_code& wait_error, int) {
-    if (wait_error) return;
+  const panel::StopRequests stop_requests(io, [&] {
     device.stop_all();
     worker.stop();
     events.close();
