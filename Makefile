@@ -47,13 +47,16 @@ test-native: build
 
 test: test-native test-windows test-clang test-install
 
-# focus.dll and focusctl.exe for x86_64 and i686; the x86_64 build also
-# holds the unit tests and the end-to-end program, run under Wine.
-# The i686 build makes the end-to-end program but not the unit tests.
+# focus.dll and focusctl.exe (with its panel) for x86_64 and i686; the
+# x86_64 build also holds the unit tests and the end-to-end program, run
+# under Wine. The i686 build makes the end-to-end program but not the unit
+# tests.
 windows: deps-windows
-	cmake -S . -B $(WIN64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) $(WIN_CMAKE_ARGS)
+	cmake -S . -B $(WIN64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DFOCUS_BUILD_PANEL=ON $(WERROR) $(WIN_CMAKE_ARGS)
 	cmake --build $(WIN64_BUILD) -j $(JOBS)
-	cmake -S . -B $(WIN32_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) $(WIN_CMAKE_ARGS)
+	cmake -S . -B $(WIN32_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DFOCUS_BUILD_PANEL=ON $(WERROR) $(WIN_CMAKE_ARGS)
 	cmake --build $(WIN32_BUILD) -j $(JOBS) --target focus focusctl focus-sim focus_e2e
 
 # Unit tests under Wine, both DLLs over Wine COM ports against the native
@@ -134,12 +137,13 @@ test-clang: deps-native
 
 # dist/libfocus1_VERSION_amd64.deb (the shared library), libfocus-dev_...
 # (header, static library, pkg-config and CMake files) and focus-tools_...
-# (focusctl, focus-sim, their man pages). A Release build of its own, for
-# /usr. The maintainer: DEB_MAINTAINER, by default the packaged commit's author.
+# (focusctl with its panel, focus-sim, their man pages). A Release build of
+# its own, for /usr. The maintainer: DEB_MAINTAINER, by default the packaged
+# commit's author.
 DEB_MAINTAINER ?= $(shell git log -1 --format='%an <%ae>' 2>/dev/null)
 deb: deps-native
 	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-	  -DFOCUS_BUILD_TESTS=OFF -DFOCUS_BUILD_TOOLS=ON -DFOCUS_BUILD_STATIC=ON $(WERROR) $(CMAKE_ARGS)
+	  -DFOCUS_BUILD_TESTS=OFF -DFOCUS_BUILD_TOOLS=ON -DFOCUS_BUILD_PANEL=ON -DFOCUS_BUILD_STATIC=ON $(WERROR) $(CMAKE_ARGS)
 	cmake --build $(DEB_BUILD) -j $(JOBS)
 	scripts/build-debs.sh $(DEB_BUILD) dist "$(DEB_MAINTAINER)"
 
