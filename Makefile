@@ -159,7 +159,8 @@ test-install: build deb
 # function in turn, with a table of outcomes. Builds only what the tour
 # needs, focusctl (it holds the library and the simulator), in a build
 # folder of its own optimised for size without debug information: half the
-# compile time of the RelWithDebInfo build. focusctl's panel (npm) stays out.
+# compile time of the RelWithDebInfo build. focusctl's panel stays out: it
+# adds about 50 s (CMAKE_ARGS=-DFOCUS_BUILD_PANEL=ON brings it in).
 DEMO_BUILD ?= build-demo
 demo: deps-build
 	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel -DFOCUS_BUILD_TESTS=OFF -DFOCUS_BUILD_PANEL=OFF $(WERROR) $(CMAKE_ARGS)
