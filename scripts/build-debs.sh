@@ -182,8 +182,9 @@ control libfocus-dev libdevel "$library (= $version)" \
 control focus-tools electronics "$(shlib_depends "$work/debian/focus-tools/usr/bin/focusctl" "$work/debian/focus-tools/usr/bin/focus-sim")" \
   "tools for the laser focus device: focusctl and focus-sim
  focusctl sends any of the device's commands from the command line, with
- readable or JSON output, a monitor of continuous results and a guided
- tour of every call. focus-sim plays the device on a pseudo-terminal, with
+ readable or JSON output, a monitor of continuous results, a guided tour
+ of every call and a panel that serves the device to a browser on this
+ machine. focus-sim plays the device on a pseudo-terminal, with
  line faults on demand, for working and testing without the hardware."
 
 rm -f "$out"/libfocus*_"$arch".deb "$out"/focus-tools_*_"$arch".deb
