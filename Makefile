@@ -212,14 +212,15 @@ clean:
 # setuptools; its tests run from the Linux wheel in a fresh virtual
 # environment against the bundled simulator. `make wheel` builds the Linux
 # wheel alone, from a Release build of its own with the C++ runtime linked
-# in, tagged with the lowest manylinux_X_Y its files allow.
+# in, tagged with the lowest manylinux_X_Y its files allow. Its focusctl
+# only reads the tests' captures back: no panel there.
 PYTHON ?= /usr/bin/python3
 WHEEL_BUILD ?= build-wheel
 
 .PHONY: python wheel test-python
 wheel: deps-native
 	cmake -S . -B $(WHEEL_BUILD) -DCMAKE_BUILD_TYPE=Release -DFOCUS_BUILD_TESTS=OFF -DFOCUS_BUILD_TOOLS=ON \
-	  -DFOCUS_STATIC_RUNTIME=ON $(WERROR) $(CMAKE_ARGS)
+	  -DFOCUS_BUILD_PANEL=OFF -DFOCUS_STATIC_RUNTIME=ON $(WERROR) $(CMAKE_ARGS)
 	cmake --build $(WHEEL_BUILD) -j $(JOBS) --target focus focus-sim focusctl
 	PYTHON=$(PYTHON) python/build-wheels.sh dist $(WHEEL_BUILD)
 
