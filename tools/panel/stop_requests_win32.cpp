@@ -28,17 +28,22 @@ HANDLE g_ended = nullptr;
 constexpr DWORD kCloseWaitMs = 4000;
 
 BOOL WINAPI on_console_event(DWORD event) {
+  // Ctrl-C and Ctrl-Break leave the process to end by itself; a closing
+  // console, a logoff or a shutdown end it when this returns.
+  const bool closing = event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT;
   {
     const std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_io == nullptr && g_ended == nullptr) return FALSE;  // not the panel's any more
-    if (g_io != nullptr && !g_requested) {
+    if (g_io == nullptr) {
+      // No server running (still opening the device, or already ending):
+      // Ctrl-C ends the process as usual; a closing console still waits
+      // for an orderly end under way.
+      if (!closing || g_ended == nullptr) return FALSE;
+    } else if (!g_requested) {
       g_requested = true;
       boost::asio::post(*g_io, *g_stop);
     }
   }
-  // Ctrl-C and Ctrl-Break leave the process to end by itself; a closing
-  // console, a logoff or a shutdown end it when this returns.
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) ::WaitForSingleObject(g_ended, kCloseWaitMs);
+  if (closing) ::WaitForSingleObject(g_ended, kCloseWaitMs);
   return TRUE;
 }
 
