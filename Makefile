@@ -63,13 +63,16 @@ test: deps
 	$(MAKE) test-python
 	$(MAKE) test-dotnet
 
-# focus.dll and focusctl.exe for x86_64 and i686; the x86_64 build also
-# holds the unit tests and the end-to-end program, run under Wine.
-# The i686 build makes the end-to-end program but not the unit tests.
+# focus.dll and focusctl.exe (with its panel) for x86_64 and i686; the
+# x86_64 build also holds the unit tests and the end-to-end program, run
+# under Wine. The i686 build makes the end-to-end program but not the unit
+# tests.
 windows:
-	cmake -S . -B $(WIN64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) $(WIN_CMAKE_ARGS)
+	cmake -S . -B $(WIN64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DFOCUS_BUILD_PANEL=ON $(WERROR) $(WIN_CMAKE_ARGS)
 	cmake --build $(WIN64_BUILD) -j $(JOBS)
-	cmake -S . -B $(WIN32_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) $(WIN_CMAKE_ARGS)
+	cmake -S . -B $(WIN32_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DFOCUS_BUILD_PANEL=ON $(WERROR) $(WIN_CMAKE_ARGS)
 	cmake --build $(WIN32_BUILD) -j $(JOBS) --target focus focusctl focus-sim focus_e2e
 
 # Unit tests under Wine, both DLLs over Wine COM ports against the native
@@ -150,12 +153,13 @@ test-clang:
 
 # dist/libfocus1_VERSION_amd64.deb (the shared library), libfocus-dev_...
 # (header, static library, pkg-config and CMake files) and focus-tools_...
-# (focusctl, focus-sim, their man pages). A Release build of its own, for
-# /usr. The maintainer: DEB_MAINTAINER, by default the packaged commit's author.
+# (focusctl with its panel, focus-sim, their man pages). A Release build of
+# its own, for /usr. The maintainer: DEB_MAINTAINER, by default the packaged
+# commit's author.
 DEB_MAINTAINER ?= $(shell git log -1 --format='%an <%ae>' 2>/dev/null)
 deb:
 	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-	  -DFOCUS_BUILD_TESTS=OFF -DFOCUS_BUILD_TOOLS=ON -DFOCUS_BUILD_STATIC=ON $(WERROR) $(CMAKE_ARGS)
+	  -DFOCUS_BUILD_TESTS=OFF -DFOCUS_BUILD_TOOLS=ON -DFOCUS_BUILD_PANEL=ON -DFOCUS_BUILD_STATIC=ON $(WERROR) $(CMAKE_ARGS)
 	cmake --build $(DEB_BUILD) -j $(JOBS)
 	scripts/build-debs.sh $(DEB_BUILD) dist "$(DEB_MAINTAINER)"
 
@@ -171,7 +175,8 @@ test-install: build deb
 # function in turn, with a table of outcomes. Builds only what the tour
 # needs, focusctl (it holds the library and the simulator), in a build
 # folder of its own optimised for size without debug information: half the
-# compile time of the RelWithDebInfo build. focusctl's panel (npm) stays out.
+# compile time of the RelWithDebInfo build. focusctl's panel stays out: it
+# adds about 50 s (CMAKE_ARGS=-DFOCUS_BUILD_PANEL=ON brings it in).
 DEMO_BUILD ?= build-demo
 demo: deps-build
 	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel -DFOCUS_BUILD_TESTS=OFF -DFOCUS_BUILD_PANEL=OFF $(WERROR) $(CMAKE_ARGS)
@@ -219,14 +224,15 @@ clean:
 # setuptools; its tests run from the Linux wheel in a fresh virtual
 # environment against the bundled simulator. `make wheel` builds the Linux
 # wheel alone, from a Release build of its own with the C++ runtime linked
-# in, tagged with the lowest manylinux_X_Y its files allow.
+# in, tagged with the lowest manylinux_X_Y its files allow. Its focusctl
+# only reads the tests' captures back: no panel there.
 PYTHON ?= /usr/bin/python3
 WHEEL_BUILD ?= build-wheel
 
 .PHONY: python wheel test-python
 wheel:
 	cmake -S . -B $(WHEEL_BUILD) -DCMAKE_BUILD_TYPE=Release -DFOCUS_BUILD_TESTS=OFF -DFOCUS_BUILD_TOOLS=ON \
-	  -DFOCUS_STATIC_RUNTIME=ON $(WERROR) $(CMAKE_ARGS)
+	  -DFOCUS_BUILD_PANEL=OFF -DFOCUS_STATIC_RUNTIME=ON $(WERROR) $(CMAKE_ARGS)
 	cmake --build $(WHEEL_BUILD) -j $(JOBS) --target focus focus-sim focusctl
 	PYTHON=$(PYTHON) python/build-wheels.sh dist $(WHEEL_BUILD)
 

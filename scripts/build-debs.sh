@@ -4,7 +4,7 @@
 #   libfocus1      the shared library (libfocus.so.1), with its shlibs file
 #   libfocus-dev   header, libfocus.so link, libfocus.a, pkg-config and CMake
 #                  files; depends on libfocus1 of the same version
-#   focus-tools    focusctl and focus-sim, with man pages made from --help
+#   focus-tools    focusctl (with its panel) and focus-sim, with man pages made from --help
 # each with /usr/share/doc/PACKAGE/copyright (machine-readable, from
 # LICENSE) and changelog.gz (from CHANGELOG.md), into OUT as
 # PACKAGE_VERSION_ARCH.deb. Dependencies on system libraries come from
@@ -49,6 +49,11 @@ move "$library" "lib/$multiarch/libfocus.so.$soversion" "lib/$multiarch/libfocus
 move libfocus-dev include/focus.h "lib/$multiarch/libfocus.so" "lib/$multiarch/libfocus.a" \
   "lib/$multiarch/pkgconfig" "lib/$multiarch/cmake"
 move focus-tools bin/focusctl bin/focus-sim
+# focus-tools carries focusctl's panel: a build made without it is not packed.
+if grep -aq 'panel: not in this build' "$work/debian/focus-tools/usr/bin/focusctl"; then
+  echo "build-debs: focusctl was built without the panel (FOCUS_BUILD_PANEL)" >&2
+  exit 1
+fi
 # The dissector for focusctl --capture files, in the folder Wireshark loads
 # Lua plugins from for every user.
 install -D -m 0644 "$root/tools/wireshark/focus.lua" \
@@ -182,8 +187,9 @@ control libfocus-dev libdevel "$library (= $version)" \
 control focus-tools electronics "$(shlib_depends "$work/debian/focus-tools/usr/bin/focusctl" "$work/debian/focus-tools/usr/bin/focus-sim")" \
   "tools for the laser focus device: focusctl and focus-sim
  focusctl sends any of the device's commands from the command line, with
- readable or JSON output, a monitor of continuous results and a guided
- tour of every call. focus-sim plays the device on a pseudo-terminal, with
+ readable or JSON output, a monitor of continuous results, a guided tour
+ of every call and a panel that serves the device to a browser on this
+ machine. focus-sim plays the device on a pseudo-terminal, with
  line faults on demand, for working and testing without the hardware."
 
 rm -f "$out"/libfocus*_"$arch".deb "$out"/focus-tools_*_"$arch".deb

@@ -12,9 +12,10 @@
 #            Free Pascal for the Pascal unit's test, Mono (mono-runtime alone:
 #            the .NET SDK copies the facades a net462 program needs) for the
 #            .NET Framework host
-#   windows  build + the MinGW-w64 cross builds, Wine (64-bit; 32-bit too
-#            where the kernel runs 32-bit x86 programs), clang-cl and
-#            lld-link for an MSVC-style host
+#   windows  build + the MinGW-w64 cross builds with focusctl.exe's panel
+#            (Boost.Beast headers, npm), Wine (64-bit; 32-bit too where the
+#            kernel runs 32-bit x86 programs), clang-cl and lld-link for an
+#            MSVC-style host
 #   test     native + windows (make test)
 set -euo pipefail
 
@@ -35,6 +36,7 @@ native_packages=(
 windows_packages=(
   googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine wine64 zip unzip clang-14 clang-tools-14 lld-14 llvm-14
+  libboost-dev nodejs
 )
 
 packages=()

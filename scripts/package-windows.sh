@@ -2,7 +2,7 @@
 # Packs the Windows builds for users: per architecture the tree that
 # `cmake --install` makes, debug information stripped,
 #   bin/focus.dll                the library
-#   bin/focusctl.exe             the command-line tool
+#   bin/focusctl.exe             the command-line tool, with its panel
 #   bin/focus-sim.exe            the device simulator, on a COM port
 #   include/focus.h              the header
 #   lib/focus.lib                its import library (MinGW and MSVC linkers take it)
@@ -30,6 +30,11 @@ pack() {  # pack BUILD_DIR TRIPLE SUFFIX MSVC_MACHINE
   for file in "$build/focus.dll" "$build/focus.lib" "$build/tools/focusctl.exe" "$build/sim/focus-sim.exe"; do
     [ -f "$file" ] || { echo "package: $file is missing" >&2; exit 1; }
   done
+  # The zips carry focusctl.exe's panel: a build made without it is not packed.
+  if grep -aq 'panel: not in this build' "$build/tools/focusctl.exe"; then
+    echo "package: $build/tools/focusctl.exe was built without the panel (FOCUS_BUILD_PANEL)" >&2
+    exit 1
+  fi
   rm -rf "${out:?}/$folder" "$out/$folder.zip"
   cmake --install "$build" --prefix "$out/$folder" >/dev/null
   for file in "$out/$folder"/bin/*.dll "$out/$folder"/bin/*.exe; do

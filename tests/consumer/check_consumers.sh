@@ -273,6 +273,29 @@ check "deb: the CMake host against the packaged focus-sim" run_host "$deb_sim" "
 check "deb: the static CMake host against the packaged focus-sim" run_host "$deb_sim" "$work/deb-package/consumer_static"
 check "deb: focusctl runs the tour against its own simulator" \
   sh -c "'$tools_root/usr/bin/focusctl' --sim demo >'$work/demo.out' 2>&1 || { tail -n 20 '$work/demo.out'; exit 1; }"
+# The package's focusctl has its panel: the page and, with the token, the
+# API on loopback; SIGTERM ends it with 0.
+serves_panel() {  # serves_panel FOCUSCTL
+  local log=$work/deb-panel.out url="" page api code
+  "$1" --sim panel >"$log" 2>&1 &
+  local pid=$!
+  for _ in $(seq 100); do
+    url=$(grep -ao 'http://[^ ]*/#token=[0-9a-f]*' "$log") && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$url" ] || { kill "$pid" 2>/dev/null; cat "$log"; return 1; }
+  page=$(curl -s -o "$work/deb-panel.html" -w '%{http_code}' --max-time 10 "${url%%/#*}/")
+  api=$(curl -s -o /dev/null -w '%{http_code}' --max-time 10 -H "Authorization: Bearer ${url##*#token=}" \
+    "${url%%/#*}/api/commands")
+  kill -TERM "$pid"
+  wait "$pid"
+  code=$?
+  echo "page $page, API $api, exit $code"
+  [ "$page" = 200 ] && grep -q '<html' "$work/deb-panel.html" && [ "$api" = 200 ] && [ "$code" = 0 ]
+}
+check "deb: focusctl serves its panel (the page; the API with the token) and ends with 0 on SIGTERM" \
+  serves_panel "$tools_root/usr/bin/focusctl"
 
 echo "consumers: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -12,8 +12,11 @@
 #     of the network line (SetHandleInformation for a socket no child
 #     inherits);
 #   - focus-sim.exe and focusctl.exe import system DLLs only: Winsock
-#     (WS2_32) for focus-sim --listen, SETUPAPI and ADVAPI32 for focusctl's
-#     port list, SHELL32 for focusctl's UTF-16 command line;
+#     (WS2_32) for focus-sim --listen and focusctl's network lines and
+#     panel, MSWSOCK (AcceptEx) for the panel's server, SETUPAPI and
+#     ADVAPI32 for focusctl's port list (ADVAPI32 also for the panel's
+#     start page's access list), SHELL32 for focusctl's UTF-16 command line
+#     and the panel's ShellExecuteW;
 #   - the file is built for the expected machine; it and focusctl.exe carry
 #     a version resource with the project's version, company and copyright.
 #
@@ -93,8 +96,8 @@ program_imports() {  # program_imports EXE: its DLLs, lower case, one a line
 }
 check "focus-sim.exe imports KERNEL32, msvcrt and WS2_32 only" \
   same "$(printf 'kernel32.dll\nmsvcrt.dll\nws2_32.dll')" "$(program_imports "$build/sim/focus-sim.exe")"
-check "focusctl.exe imports system DLLs only" \
-  same "$(printf 'advapi32.dll\nkernel32.dll\nmsvcrt.dll\nsetupapi.dll\nshell32.dll\nws2_32.dll')" \
+check "focusctl.exe imports system DLLs only, WS2_32 and MSWSOCK among them for the panel" \
+  same "$(printf 'advapi32.dll\nkernel32.dll\nmsvcrt.dll\nmswsock.dll\nsetupapi.dll\nshell32.dll\nws2_32.dll')" \
   "$(program_imports "$build/tools/focusctl.exe")"
 
 # The version resource of each shipped binary: the version of focus.h in

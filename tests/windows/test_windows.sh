@@ -12,6 +12,9 @@
 #      (check_msvc_host.sh);
 #   6. focusctl.exe's ports and doctor on FTDI adapters whose LatencyTimer
 #      the test sets in the prefix's registry (run_adapter_latency.sh).
+#   7. focusctl.exe panel of both builds side by side, reached from Linux:
+#      the HTTP refusals with curl, one headless-Chromium run of the page,
+#      --open's start page, Ctrl-C and the console's closing (run_panel.sh).
 # Wine runs in a private prefix inside the x86_64 build folder, set up on
 # the first run; one Wine server serves the whole run.
 #
@@ -106,6 +109,23 @@ if [ "$i686_runs" = yes ]; then
 else
   echo "== focusctl.exe (i686) on FTDI adapters: SKIPPED, this kernel runs no 32-bit x86 programs (no 32-bit Wine)"
 fi
+# Both architectures at once: each runs its own panels on its own COM
+# ports, and a browser start is the slow part.
+panels() {
+  local status=0
+  "$here/run_panel.sh" x86_64 "$win64" "$native" >"$win64/panel-exe.log" 2>&1 &
+  local x86_64_pid=$!
+  if [ "$i686_runs" = yes ]; then
+    "$here/run_panel.sh" i686 "$win32" "$native" >"$win32/panel-exe.log" 2>&1 || status=1
+    cat "$win32/panel-exe.log"
+  else
+    echo "focusctl.exe panel (i686): SKIPPED, no 32-bit Wine on this machine"
+  fi
+  wait "$x86_64_pid" || status=1
+  cat "$win64/panel-exe.log"
+  return "$status"
+}
+step "focusctl.exe panel under Wine, from Linux on loopback" panels
 step "tables of the x86_64 DLL" "$here/check_tables.sh" x86_64 "$win64" "$version"
 step "tables of the i686 DLL" "$here/check_tables.sh" i686 "$win32" "$version"
 step "MinGW host against the installed x86_64 tree" "$here/check_consumer.sh" x86_64 "$native/sim/focus-sim" "$win64"

@@ -129,8 +129,8 @@ void declare_panel(CLI::App& command, CommandArgs& args, bool&) {
                   "another host name the page may be reached by (with a --listen address not on loopback)")
       ->type_name("NAME");
   command.add_flag("--open", args.panel.open_browser,
-                   "open the page in the desktop's browser through a private start page (mode 0600, "
-                   "removed at exit), so that the token is never on a command line");
+                   "open the page in the desktop's browser through a private start page (readable by "
+                   "you alone, removed at exit), so that the token is never on a command line");
   command.final_callback([&args, listen, listen_option] {
     if (listen_option->count() > 0) args.panel.listen = *listen;
   });

@@ -1,7 +1,5 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/signal_set.hpp>
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -18,6 +16,7 @@
 #include "server_limits.h"
 #include "start_page.h"
 #include "status_codes.h"
+#include "stop_requests.h"
 
 namespace focus::ctl {
 
@@ -95,13 +94,7 @@ int serve_panel(const panel::PanelOptions& options, const DeviceLine& line, Devi
   // Ctrl-C ends the panel (below), which cancels the running call: the
   // calls must not take SIGINT for themselves.
   CancelOnInterrupt::leave_interrupt_alone();
-  asio::signal_set stop_signals(io, SIGINT, SIGTERM);
-#ifdef SIGHUP
-  // Its terminal closed: the same orderly end.
-  stop_signals.add(SIGHUP);
-#endif
-  stop_signals.async_wait([&](const boost::system::error_code& wait_error, int) {
-    if (wait_error) return;
+  const panel::StopRequests stop_requests(io, [&] {
     device.stop_all();
     worker.stop();
     events.close();
@@ -140,6 +133,8 @@ int run_panel(const Invocation& invocation) {
     std::fprintf(stderr, "focusctl: %s\n", error.c_str());
     return kExitUsage;
   }
+  // Before everything it holds an end for: it goes last.
+  const panel::OrderlyEnd orderly_end;
   // The files first, as every command checks them: nothing starts when one
   // cannot be written.
   RunFiles files;
