@@ -22,6 +22,9 @@ public class CancelTests
     {
         using var simulator = new Simulator(new SimulatorOptions { FocusMs = NeverMs });
         using var device = new Device(simulator.Port);
+        // A process's first async call compiles its path: made before the
+        // clock starts, so that the clock times the cancel and not the JIT.
+        await device.LaserOffAsync();
         using var cancellation = new CancellationTokenSource(TimeSpan.FromMilliseconds(50));
         var clock = Stopwatch.StartNew();
         var error = await Assert.ThrowsAnyAsync<OperationCanceledException>(
