@@ -51,17 +51,19 @@ build:
 test-native: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# Every stage, in order; each also runs alone (`make test-python`). A new
-# stage gets its line here.
+# Every stage, in order, each run even after one failed, then a table of
+# their results and times (scripts/run-stages.sh); each also runs alone
+# (`make test-python`). A new stage gets its line here.
 test: deps
-	$(MAKE) test-native
-	$(MAKE) test-abi
-	$(MAKE) test-docs
-	$(MAKE) test-clang
-	$(MAKE) test-install
-	$(MAKE) test-windows
-	$(MAKE) test-python
-	$(MAKE) test-dotnet
+	@scripts/run-stages.sh \
+	  "$(MAKE) test-native" \
+	  "$(MAKE) test-abi" \
+	  "$(MAKE) test-docs" \
+	  "$(MAKE) test-clang" \
+	  "$(MAKE) test-install" \
+	  "$(MAKE) test-windows" \
+	  "$(MAKE) test-python" \
+	  "$(MAKE) test-dotnet"
 
 # focus.dll and focusctl.exe (with its panel) for x86_64 and i686; the
 # x86_64 build also holds the unit tests and the end-to-end program, run
