@@ -9,11 +9,11 @@ std::span<const CommandInfo> command_catalog() {
 }
 
 const CommandInfo* find_command(std::uint8_t code) {
-  return protocol::find_command_spec(code);
+  return protocol::find_command_entry(code);
 }
 
 const CommandInfo* find_command(std::string_view name) {
-  return protocol::find_command_spec(name);
+  return protocol::find_command_entry(name);
 }
 
 std::optional<std::uint8_t> parse_command(std::string_view text) {

@@ -11,7 +11,7 @@
 
 namespace focus::text {
 
-using CommandInfo = protocol::CommandSpec;
+using CommandInfo = protocol::CommandEntry;
 
 std::span<const CommandInfo> command_catalog();
 

@@ -15,7 +15,7 @@ namespace {
 // Payload bytes each command needs: those its export sends up to the last
 // value the device reads; nullopt for a code the device does not know.
 std::optional<std::size_t> payload_needed(std::uint8_t command) {
-  const protocol::CommandSpec* row = protocol::find_command_spec(command);
+  const protocol::CommandEntry* row = protocol::find_command_entry(command);
   if (row == nullptr) return std::nullopt;
   return row->bytes_read();
 }
@@ -61,7 +61,7 @@ void Device::apply(const protocol::Frame& request, std::uint64_t ack_ms) {
   change_state(request);
   // What follows the acknowledgement is the command table's; the state it
   // changes, this model's.
-  const protocol::CommandSpec* row = protocol::find_command_spec(request.command);
+  const protocol::CommandEntry* row = protocol::find_command_entry(request.command);
   switch (row != nullptr ? row->after : protocol::After::nothing) {
     case protocol::After::nothing: break;
     case protocol::After::focus_run:

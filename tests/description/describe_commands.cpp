@@ -29,20 +29,20 @@ const char* after_name(After after) {
 
 int main() {
   nlohmann::json rows = nlohmann::json::array();
-  for (const focus::protocol::CommandSpec& spec : focus::protocol::kCommandTable) {
+  for (const focus::protocol::CommandEntry& entry : focus::protocol::kCommandTable) {
     nlohmann::json values = nlohmann::json::array();
-    for (const PayloadField& field : spec.payload) {
+    for (const PayloadField& field : entry.payload) {
       if (field.kind == PayloadField::byte || field.kind == PayloadField::word) {
         values.push_back(
             {{"name", std::string(field.name)}, {"max", field.kind == PayloadField::byte ? 255 : 65535}});
       }
     }
-    rows.push_back({{"code", spec.code},
-                    {"name", std::string(spec.name)},
-                    {"export", std::string(spec.export_name)},
+    rows.push_back({{"code", entry.code},
+                    {"name", std::string(entry.name)},
+                    {"export", std::string(entry.export_name)},
                     {"values", values},
-                    {"after", after_name(spec.after)},
-                    {"summary", std::string(spec.summary)}});
+                    {"after", after_name(entry.after)},
+                    {"summary", std::string(entry.summary)}});
   }
   std::puts(rows.dump(2).c_str());
   return 0;

@@ -217,16 +217,16 @@ int run_help(const Invocation& invocation) {
 }
 
 std::vector<CommandRow> make_rows() {
-  constexpr const protocol::CommandSpec& single_focus_spec =
+  constexpr const protocol::CommandEntry& single_focus_entry =
       protocol::kCommandTable[protocol::command_index("single-focus")];
-  constexpr const protocol::CommandSpec& sys_info_spec =
+  constexpr const protocol::CommandEntry& sys_info_entry =
       protocol::kCommandTable[protocol::command_index("sys-info")];
   std::vector<CommandRow> rows;
   rows.push_back(bare_row("init", "open the port and close it again", nullptr));
   // Opening is the whole command: its report is the open's.
   rows.back().run = [](const Invocation& invocation) { return run_on_device(invocation, nullptr, true); };
   rows.push_back(device_row("single-focus",
-                            std::string(single_focus_spec.summary) + " (" +
+                            std::string(single_focus_entry.summary) + " (" +
                                 std::to_string(exchange::kDefaultSingleFocusLimitMs) +
                                 " ms; 0 waits without limit)",
                             declare_single_focus, single_focus_call()));
@@ -239,7 +239,7 @@ std::vector<CommandRow> make_rows() {
         simple_call(simple)));
   }
   rows.push_back(bare_row("query", "collect one focus or range result the device has sent", query_call()));
-  rows.push_back(bare_row("sys-info", std::string(sys_info_spec.summary), sys_info_call()));
+  rows.push_back(bare_row("sys-info", std::string(sys_info_entry.summary), sys_info_call()));
   rows.push_back({"monitor",
                   "start continuous focus (or range) and show the results as they arrive, until Ctrl-C",
                   declare_monitor, run_monitor_command, nullptr});

@@ -52,7 +52,7 @@ const CommandCall kCalls[] = {
     {codes::kPowerOff, [](DeviceConnection* d, const Values&) { return focus_power_off(d); }},
 };
 
-std::vector<ValueArg> value_args(const protocol::CommandSpec& row) {
+std::vector<ValueArg> value_args(const protocol::CommandEntry& row) {
   std::vector<ValueArg> args;
   for (const protocol::PayloadField& field : row.payload) {
     if (field.kind == protocol::PayloadField::byte) args.push_back({field.name, 255});
@@ -64,7 +64,7 @@ std::vector<ValueArg> value_args(const protocol::CommandSpec& row) {
 // In the order of the command table.
 std::vector<SimpleCommand> make_simple_commands() {
   std::vector<SimpleCommand> commands;
-  for (const protocol::CommandSpec& row : protocol::kCommandTable) {
+  for (const protocol::CommandEntry& row : protocol::kCommandTable) {
     for (const CommandCall& call : kCalls) {
       if (call.code != row.code) continue;
       commands.push_back(

@@ -25,8 +25,8 @@ const CommandRow* panel_command(const std::string& name) {
 }
 
 bool starts_stream(const std::string& name) {
-  const protocol::CommandSpec* spec = protocol::find_command_spec(name);
-  return spec != nullptr && spec->starts_stream();
+  const protocol::CommandEntry* entry = protocol::find_command_entry(name);
+  return entry != nullptr && entry->starts_stream();
 }
 
 // The request as focusctl's command line would give it, so that the same
@@ -100,8 +100,8 @@ Json command_json(std::string_view name, std::string_view export_name, std::opti
   }
   // Where the page shows it: the two commands with a card of their own
   // (their outcome shown large, their record as a table), or the list.
-  const protocol::CommandSpec* spec = protocol::find_command_spec(name);
-  const protocol::After after = spec != nullptr ? spec->after : protocol::After::nothing;
+  const protocol::CommandEntry* entry = protocol::find_command_entry(name);
+  const protocol::After after = entry != nullptr ? entry->after : protocol::After::nothing;
   command["section"] = after == protocol::After::focus_run  ? "single"
                        : after == protocol::After::sys_info ? "info"
                                                             : "list";
@@ -148,7 +148,7 @@ PanelDevice::~PanelDevice() {
 
 Json PanelDevice::commands() const {
   Json list = Json::array();
-  for (const protocol::CommandSpec& row : protocol::kCommandTable) {
+  for (const protocol::CommandEntry& row : protocol::kCommandTable) {
     Json command = command_json(row.name, row.export_name, row.code);
     if (const SimpleCommand* simple = find_simple_command(row.name)) {
       for (const ValueArg& arg : simple->args) command["args"].push_back(value_arg(arg.name, arg.max));

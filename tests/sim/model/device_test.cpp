@@ -59,7 +59,7 @@ struct Answer {
 // A case is named after its command, as focusctl spells it but in the
 // letters a test name may hold.
 std::string command_name(std::uint8_t code) {
-  std::string name(protocol::find_command_spec(code)->name);
+  std::string name(protocol::find_command_entry(code)->name);
   std::replace(name.begin(), name.end(), '-', '_');
   return name;
 }

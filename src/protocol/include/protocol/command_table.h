@@ -42,7 +42,7 @@ enum class After : std::uint8_t {
   sys_info,      // the system information
 };
 
-struct CommandSpec {
+struct CommandEntry {
   std::uint8_t code;
   std::string_view name;         // kebab case, as focusctl spells it
   std::string_view export_name;  // the library function that sends it
@@ -98,7 +98,7 @@ constexpr PayloadField word(std::string_view name) {
 }  // namespace shape
 
 // clang-format off
-inline constexpr std::array<CommandSpec, 19> kCommandTable{{
+inline constexpr std::array<CommandEntry, 19> kCommandTable{{
     {0xA1, "single-focus",     "focus_single_focus",     {shape::kFlag}, After::focus_run,
      "focus once and wait for the outcome"},
     {0xA2, "continuous-focus", "focus_continuous_focus", {shape::kFlag}, After::focus_stream,
@@ -159,11 +159,11 @@ constexpr std::size_t command_index(std::string_view name) {
 }
 
 // The row of a code or a name; nullptr when no command has it.
-constexpr const CommandSpec* find_command_spec(std::uint8_t code) {
+constexpr const CommandEntry* find_command_entry(std::uint8_t code) {
   const std::size_t index = command_index(code);
   return index == kNoCommand ? nullptr : &kCommandTable[index];
 }
-constexpr const CommandSpec* find_command_spec(std::string_view name) {
+constexpr const CommandEntry* find_command_entry(std::string_view name) {
   const std::size_t index = command_index(name);
   return index == kNoCommand ? nullptr : &kCommandTable[index];
 }
@@ -187,7 +187,7 @@ template <std::uint8_t Code, class... Values>
 constexpr RequestPayload request_payload(Values... values) {
   constexpr std::size_t index = command_index(Code);
   static_assert(index != kNoCommand, "a command of the table");
-  constexpr const CommandSpec& row = kCommandTable[index];
+  constexpr const CommandEntry& row = kCommandTable[index];
   static_assert(row.value_count() == sizeof...(Values), "as many values as the table gives the command");
   const std::array<int, sizeof...(Values)> given{static_cast<int>(values)...};
   RequestPayload out;
