@@ -17,3 +17,13 @@ check() {  # check NAME COMMAND...: one line per check, the end of a failure's o
     failed=$((failed + 1))
   fi
 }
+
+wait_for() {  # wait_for SECONDS COMMAND...: until COMMAND succeeds, polled every 0.1 s; false at the bound
+  local limit=$(($1 * 10))
+  shift
+  for _ in $(seq "$limit"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}

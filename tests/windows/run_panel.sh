@@ -65,16 +65,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-wait_for() {  # wait_for SECONDS COMMAND...: until COMMAND succeeds
-  local limit=$(($1 * 10))
-  shift
-  for _ in $(seq "$limit"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 pair() {  # pair NAME COM_SIM COM_HOST: a socat pair, its ends mapped
   socat "pty,raw,echo=0,link=$out/$1_sim" "pty,raw,echo=0,link=$out/$1_host" &
   pids+=($!)

@@ -60,16 +60,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-wait_for() {  # wait_for SECONDS COMMAND...: until COMMAND succeeds
-  local limit=$(($1 * 10))
-  shift
-  for _ in $(seq "$limit"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 pair() {  # pair NAME: $out/NAME_sim and $out/NAME_host, joined
   socat "pty,raw,echo=0,link=$out/$1_sim" "pty,raw,echo=0,link=$out/$1_host" &
   pids+=($!)
