@@ -12,6 +12,8 @@
 #include <optional>
 #include <thread>
 
+#include "serve_clock.h"
+
 namespace focus::sim {
 
 namespace {
@@ -113,24 +115,15 @@ void PtyLine::send_waiting() {
 }
 
 void PtyLine::serve(Simulator& sim) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  const auto now_ms = [start] {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-  };
+  const ServeClock clock;
   DropReporter drops(transmit_);
   std::uint8_t buffer[4096];
   for (;;) {
-    for (const protocol::Bytes& bytes : sim.take_due(now_ms())) transmit_.queue(bytes);
+    for (const protocol::Bytes& bytes : sim.take_due(clock.now_ms())) transmit_.queue(bytes);
     send_waiting();
-    drops.report(sim, now_ms(), false);
+    drops.report(sim, clock.now_ms(), false);
 
-    int wait_ms = kIdlePollMs;
-    if (const std::optional<std::uint64_t> next = sim.next_due()) {
-      const std::uint64_t now = now_ms();
-      wait_ms = *next <= now ? 0 : static_cast<int>(std::min<std::uint64_t>(*next - now, kIdlePollMs));
-    }
+    const int wait_ms = static_cast<int>(clock.wait_ms(sim, kIdlePollMs));
     const short line_events = transmit_.empty() ? POLLIN : POLLIN | POLLOUT;
     pollfd watched[2] = {{master_, line_events, 0}, {stop_read_, POLLIN, 0}};
     if (::poll(watched, 2, wait_ms) < 0) {
@@ -142,14 +135,14 @@ void PtyLine::serve(Simulator& sim) {
       for (int reads = 0; reads < kReadsPerPass; ++reads) {
         const ssize_t got = ::read(master_, buffer, sizeof buffer);
         if (got <= 0) break;
-        sim.receive(buffer, static_cast<std::size_t>(got), now_ms());
+        sim.receive(buffer, static_cast<std::size_t>(got), clock.now_ms());
       }
     } else if (watched[0].revents & (POLLHUP | POLLERR)) {
       // Not expected while the slave is held open; do not spin if it is.
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  drops.report(sim, now_ms(), true);
+  drops.report(sim, clock.now_ms(), true);
 }
 
 }  // namespace focus::sim

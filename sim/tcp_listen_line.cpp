@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 
+#include "serve_clock.h"
+
 namespace focus::sim {
 
 namespace {
@@ -199,25 +201,16 @@ void TcpListenLine::read_host(Simulator& sim, std::uint64_t now_ms) {
 }
 
 void TcpListenLine::serve(Simulator& sim) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  const auto now_ms = [start] {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-  };
+  const ServeClock clock;
   DropReporter drops(transmit_);
   for (;;) {
-    for (const protocol::Bytes& bytes : sim.take_due(now_ms())) {
+    for (const protocol::Bytes& bytes : sim.take_due(clock.now_ms())) {
       if (host_ != kNoSocket) transmit_.queue(bytes);
     }
     send_waiting();
-    drops.report(sim, now_ms(), false);
+    drops.report(sim, clock.now_ms(), false);
 
-    int wait_ms = kIdlePollMs;
-    if (const std::optional<std::uint64_t> next = sim.next_due()) {
-      const std::uint64_t now = now_ms();
-      wait_ms = *next <= now ? 0 : static_cast<int>(std::min<std::uint64_t>(*next - now, kIdlePollMs));
-    }
+    const int wait_ms = static_cast<int>(clock.wait_ms(sim, kIdlePollMs));
     sockets::PollEntry watched[3] = {};
     watched[0].fd = stop_send_;
     watched[0].events = POLLIN;
@@ -231,16 +224,16 @@ void TcpListenLine::serve(Simulator& sim) {
       break;
     }
     if (watched[0].revents != 0) break;
-    if (count == 3 && (watched[2].revents & (POLLIN | POLLHUP | POLLERR))) read_host(sim, now_ms());
+    if (count == 3 && (watched[2].revents & (POLLIN | POLLHUP | POLLERR))) read_host(sim, clock.now_ms());
     if (watched[1].revents & POLLIN) {
       // The host's leaving is taken before a new connection, even when the
       // poll has not reported it yet, so that a host that reconnects at
       // once is not turned away by its own old connection.
-      if (host_ != kNoSocket) read_host(sim, now_ms());
+      if (host_ != kNoSocket) read_host(sim, clock.now_ms());
       accept_host();
     }
   }
-  drops.report(sim, now_ms(), true);
+  drops.report(sim, clock.now_ms(), true);
 }
 
 }  // namespace focus::sim
