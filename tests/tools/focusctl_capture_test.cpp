@@ -3,14 +3,18 @@
 // captures read by tshark with the project's dissector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "connection/capture_file.h"
 #include "json_lines.h"
+#include "protocol/frame.h"
 
 namespace focus::ctl {
 namespace {
@@ -119,6 +123,47 @@ TEST_F(CaptureProgram, TsharkFlagsABadCrcAndShowsEverySysInfoField) {
   EXPECT_EQ(count_of(good.out, "System information field"), 11u) << good.out;
   EXPECT_NE(good.out.find("info11: System information field"), std::string::npos) << good.out;
   EXPECT_EQ(good.out.find("Bad CRC"), std::string::npos) << good.out;
+}
+
+// A read that begins with a 0x5A announcing more bytes than ever come:
+// the receive path looks past that unfinished candidate, so the dissector
+// must too. A whole reply after it is shown as the reply; a bad-CRC one is
+// still flagged.
+TEST_F(CaptureProgram, TsharkLooksPastAFrameThatNeverFinishes) {
+  using connection::CaptureFile;
+  const protocol::Bytes reply =
+      protocol::encode_frame(protocol::make_device_frame(0xF5, protocol::Bytes(15, 0x42)));
+  protocol::Bytes corrupt = reply;
+  corrupt[5] ^= 0x01;
+  const std::uint8_t flag = 0x01;
+  const protocol::Bytes request = protocol::encode_frame(protocol::make_host_frame(0xF5, &flag, 1));
+  struct Case {
+    std::string name;
+    protocol::Bytes after;
+    std::string shown;
+  };
+  const Case cases[] = {{"whole", reply, "CRC good: True"}, {"corrupt", corrupt, "Bad CRC: sys-info"}};
+  ASSERT_TRUE(have_tshark()) << "tshark is not installed (scripts/install-deps.sh native)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint8_t unfinished[] = {0x5A, 0x02, 0x40, 0xF5};
+    protocol::Bytes read(sizeof unfinished + c.after.size());
+    std::copy(std::begin(unfinished), std::end(unfinished), read.begin());
+    std::copy(c.after.begin(), c.after.end(), read.begin() + sizeof unfinished);
+    const std::string path = file(c.name + ".pcapng");
+    {
+      const std::unique_ptr<CaptureFile> capture(CaptureFile::create(path.c_str(), 0));
+      ASSERT_NE(capture, nullptr);
+      capture->record(CaptureFile::Direction::host_wrote, request.data(),
+                      static_cast<std::uint32_t>(request.size()));
+      capture->record(CaptureFile::Direction::host_read, read.data(),
+                      static_cast<std::uint32_t>(read.size()));
+    }
+    const Finished shark = tshark(path);
+    ASSERT_EQ(shark.exit_code, 0) << shark.err;
+    EXPECT_NE(shark.out.find("Frame: sys-info reply"), std::string::npos) << shark.out;
+    EXPECT_NE(shark.out.find(c.shown), std::string::npos) << shark.out;
+  }
 }
 
 TEST_F(CaptureProgram, ACaptureThatCannotBeWrittenStopsTheRunBeforeAnythingIsSent) {

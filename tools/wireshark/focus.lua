@@ -73,10 +73,32 @@ local function crc16(bytes, from, to)
   return c
 end
 
+-- What the 0x5A at `pos` begins: "incomplete" (its N + 6 bytes are not all
+-- there), "frame" or "bad_crc", and its size.
+local function frame_at(bytes, pos)
+  local n = bytes:len()
+  if n - pos < 6 or n - pos < bytes:get_index(pos + 2) + 6 then return "incomplete", 0 end
+  local size = bytes:get_index(pos + 2) + 6
+  local want = crc16(bytes, pos, pos + size - 3)
+  local got = bytes:get_index(pos + size - 2) + 256 * bytes:get_index(pos + size - 1)
+  return (want == got) and "frame" or "bad_crc", size
+end
+
+-- Whether a good frame starts at or after `from`.
+local function good_frame_from(bytes, from)
+  for pos = from, bytes:len() - 1 do
+    if bytes:get_index(pos) == 0x5A and frame_at(bytes, pos) == "frame" then return true end
+  end
+  return false
+end
+
 -- The pieces of `bytes` (a ByteArray): good frames, bad-CRC frames, stray
 -- runs, and with `keep_tail` an unfinished frame at the end left over.
 -- The receive path's rule: at a 0x5A whose N + 6 bytes are all there, a
--- frame when its CRC matches; else the byte is stray.
+-- frame when its CRC matches; else the byte is stray. An unfinished frame
+-- does not hide what follows it: a good frame after it is taken, and the
+-- unfinished one was none; with none after it, the bad-CRC frames inside
+-- the kept tail are still shown.
 local function scan(bytes, keep_tail)
   local pieces, n, pos, stray_from = {}, bytes:len(), 0, 0
   local function flush_stray(to)
@@ -84,18 +106,24 @@ local function scan(bytes, keep_tail)
   end
   while pos < n do
     if bytes:get_index(pos) == 0x5A then
-      if n - pos < 6 or n - pos < bytes:get_index(pos + 2) + 6 then
-        if keep_tail then
+      local kind, size = frame_at(bytes, pos)
+      if kind == "incomplete" then
+        if keep_tail and not good_frame_from(bytes, pos + 1) then
           flush_stray(pos)
+          for inside = pos + 1, n - 1 do
+            if bytes:get_index(inside) == 0x5A then
+              local inner, inner_size = frame_at(bytes, inside)
+              if inner == "bad_crc" then
+                pieces[#pieces + 1] = { kind = "bad_crc", from = inside, to = inside + inner_size }
+              end
+            end
+          end
           return pieces, pos
         end
         pos = pos + 1
       else
-        local size = bytes:get_index(pos + 2) + 6
-        local want = crc16(bytes, pos, pos + size - 3)
-        local got = bytes:get_index(pos + size - 2) + 256 * bytes:get_index(pos + size - 1)
         flush_stray(pos)
-        pieces[#pieces + 1] = { kind = (want == got) and "frame" or "bad_crc", from = pos, to = pos + size }
+        pieces[#pieces + 1] = { kind = kind, from = pos, to = pos + size }
         pos = pos + size
         stray_from = pos
       end
