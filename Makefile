@@ -212,6 +212,15 @@ abi-baseline: build
 format:
 	clang-format -i $$(git ls-files '*.h' '*.cpp' '*.c')
 
+# Rewrites each command's surface in the Python and .NET packages, the
+# Pascal unit and the dissector from the command table (a test fails while
+# one differs from it).
+.PHONY: generate
+generate:
+	cmake -S . -B $(BUILD) -DFOCUS_BUILD_TESTS=ON $(WERROR) $(CMAKE_ARGS)
+	cmake --build $(BUILD) --target describe_commands -j $(JOBS)
+	scripts/generate_command_surfaces.py $(BUILD)/tests/description/describe_commands .
+
 # The same files as clang-format would leave them; any difference fails.
 .PHONY: format-check
 format-check:

@@ -125,6 +125,7 @@ function focus_line_error(dev: PDeviceConnection): Int32; cdecl; external FocusL
 function focus_cancel(dev: PDeviceConnection): Int32; cdecl; external FocusLibrary;
 
 { Simple commands }
+{ generated from the command table by scripts/generate_command_surfaces.py: begin }
 function focus_continuous_focus(dev: PDeviceConnection): Int32; cdecl; external FocusLibrary;
 function focus_calib_mode(dev: PDeviceConnection): Int32; cdecl; external FocusLibrary;
 function focus_calib_move(dev: PDeviceConnection; x: Int32; y: Int32): Int32; cdecl; external FocusLibrary;
@@ -139,9 +140,10 @@ function focus_ext_trigger_set(dev: PDeviceConnection): Int32; cdecl; external F
 function focus_ext_trigger_fire(dev: PDeviceConnection): Int32; cdecl; external FocusLibrary;
 function focus_auto_descend(dev: PDeviceConnection): Int32; cdecl; external FocusLibrary;
 function focus_fixed_cycle(dev: PDeviceConnection; x: Int32; y: Int32): Int32; cdecl; external FocusLibrary;
-function focus_sync_time_set(dev: PDeviceConnection; time: PSyncTime): Int32; cdecl; external FocusLibrary;
 function focus_sync_time_get(dev: PDeviceConnection): Int32; cdecl; external FocusLibrary;
 function focus_power_off(dev: PDeviceConnection): Int32; cdecl; external FocusLibrary;
+{ generated from the command table: end }
+function focus_sync_time_set(dev: PDeviceConnection; time: PSyncTime): Int32; cdecl; external FocusLibrary;
 
 { Single focus }
 function focus_single_focus(dev: PDeviceConnection): Int32; cdecl; external FocusLibrary;

@@ -80,6 +80,7 @@ _EXPORTS = {
     "focus_init": (_handle, [ctypes.c_char_p]),
     "focus_close": (None, [_handle]),
     "focus_get_error": (ctypes.c_char_p, [_handle]),
+    # ---- generated from the command table by scripts/generate_command_surfaces.py: begin
     "focus_continuous_focus": (_status, [_handle]),
     "focus_calib_mode": (_status, [_handle]),
     "focus_calib_move": (_status, [_handle, _int, _int]),
@@ -94,9 +95,10 @@ _EXPORTS = {
     "focus_ext_trigger_fire": (_status, [_handle]),
     "focus_auto_descend": (_status, [_handle]),
     "focus_fixed_cycle": (_status, [_handle, _int, _int]),
-    "focus_sync_time_set": (_status, [_handle, ctypes.POINTER(SyncTime)]),
     "focus_sync_time_get": (_status, [_handle]),
     "focus_power_off": (_status, [_handle]),
+    # ---- generated from the command table: end
+    "focus_sync_time_set": (_status, [_handle, ctypes.POINTER(SyncTime)]),
     "focus_single_focus": (_status, [_handle]),
     "focus_single_focus_timeout": (_status, [_handle, ctypes.c_uint32]),
     "focus_single_focus_result": (_status, [_handle, ctypes.c_uint32, ctypes.POINTER(QueryResultRecord)]),

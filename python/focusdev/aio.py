@@ -34,23 +34,25 @@ _CANCEL_REPEAT_S = 0.02
 
 # The Device methods that wait for the device, each a coroutine here.
 BLOCKING_METHODS = (
-    "laser_on",
-    "laser_off",
-    "laser_power",
-    "lift_control",
+    # ---- generated from the command table by scripts/generate_command_surfaces.py: begin
+    "continuous_focus",
     "calib_mode",
     "calib_move",
     "calib_save",
+    "laser_on",
+    "laser_off",
+    "laser_power",
     "single_range",
-    "continuous_focus",
     "continuous_range",
+    "lift_control",
     "ext_trigger_set",
     "ext_trigger_fire",
     "auto_descend",
     "fixed_cycle",
-    "sync_time_set",
     "sync_time_get",
     "power_off",
+    # ---- generated from the command table: end
+    "sync_time_set",
     "single_focus",
     "query_result",
     "read_sys_info",

@@ -352,21 +352,10 @@ class Device:
         function = getattr(self._lib, name)
         self._call(_SENDING_STORES, lambda handle: function(handle, *values))
 
-    def laser_on(self, power: int) -> None:
-        """Switches the laser on at `power`, 0 to 255."""
-        self._command("focus_laser_on", integer("power", power, 0, BYTE_MAX))
-
-    def laser_off(self) -> None:
-        """Switches the laser off."""
-        self._command("focus_laser_off")
-
-    def laser_power(self, power: int) -> None:
-        """Sets the laser power, 0 to 255."""
-        self._command("focus_laser_power", integer("power", power, 0, BYTE_MAX))
-
-    def lift_control(self, position: int) -> None:
-        """Moves the lift to `position`, 0 to 255."""
-        self._command("focus_lift_control", integer("position", position, 0, BYTE_MAX))
+    # ---- generated from the command table by scripts/generate_command_surfaces.py: begin
+    def continuous_focus(self) -> None:
+        """Starts continuous focusing. Collect the results with results()."""
+        self._command("focus_continuous_focus")
 
     def calib_mode(self) -> None:
         """Enters calibration mode."""
@@ -380,24 +369,36 @@ class Device:
         """Saves the calibration."""
         self._command("focus_calib_save")
 
+    def laser_on(self, power: int) -> None:
+        """Switches the laser on at the given power: `power` 0 to 255."""
+        self._command("focus_laser_on", integer("power", power, 0, BYTE_MAX))
+
+    def laser_off(self) -> None:
+        """Switches the laser off."""
+        self._command("focus_laser_off")
+
+    def laser_power(self, power: int) -> None:
+        """Sets the laser power: `power` 0 to 255."""
+        self._command("focus_laser_power", integer("power", power, 0, BYTE_MAX))
+
     def single_range(self) -> None:
-        """Measures the range once; collect the result with query_result()."""
+        """Measures the range once. Collect the result with query_result()."""
         self._command("focus_single_range")
 
-    def continuous_focus(self) -> None:
-        """Starts continuous focusing; collect the results with results()."""
-        self._command("focus_continuous_focus")
-
     def continuous_range(self) -> None:
-        """Starts continuous ranging; collect the results with results()."""
+        """Starts continuous ranging. Collect the results with results()."""
         self._command("focus_continuous_range")
+
+    def lift_control(self, position: int) -> None:
+        """Moves the lift to the given position: `position` 0 to 255."""
+        self._command("focus_lift_control", integer("position", position, 0, BYTE_MAX))
 
     def ext_trigger_set(self) -> None:
         """Arms the external trigger."""
         self._command("focus_ext_trigger_set")
 
     def ext_trigger_fire(self) -> None:
-        """Fires the external trigger."""
+        """Fires the external trigger. Collect the result with query_result()."""
         self._command("focus_ext_trigger_fire")
 
     def auto_descend(self) -> None:
@@ -408,12 +409,6 @@ class Device:
         """Runs the fixed cycle: `x` and `y` each 0 to 65535."""
         self._command("focus_fixed_cycle", integer("x", x, 0, WORD_MAX), integer("y", y, 0, WORD_MAX))
 
-    def sync_time_set(self, w1: int, w2: int, w3: int, w4: int) -> None:
-        """Sets the device's clock words, each 0 to 65535."""
-        checked = [integer(name, word, 0, WORD_MAX) for name, word in zip(("w1", "w2", "w3", "w4"), (w1, w2, w3, w4))]
-        words = _native.SyncTime(*checked)
-        self._call(_SENDING_STORES, lambda handle: self._lib.focus_sync_time_set(handle, ctypes.byref(words)))
-
     def sync_time_get(self) -> None:
         """Asks for the device's clock; only the acknowledgement's outcome counts."""
         self._command("focus_sync_time_get")
@@ -421,6 +416,14 @@ class Device:
     def power_off(self) -> None:
         """Powers the device off; it answers nothing afterwards."""
         self._command("focus_power_off")
+
+    # ---- generated from the command table: end
+
+    def sync_time_set(self, w1: int, w2: int, w3: int, w4: int) -> None:
+        """Sets the device's clock words, each 0 to 65535."""
+        checked = [integer(name, word, 0, WORD_MAX) for name, word in zip(("w1", "w2", "w3", "w4"), (w1, w2, w3, w4))]
+        words = _native.SyncTime(*checked)
+        self._call(_SENDING_STORES, lambda handle: self._lib.focus_sync_time_set(handle, ctypes.byref(words)))
 
     # ---- single focus ---------------------------------------------------
 

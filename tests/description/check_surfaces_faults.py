@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""check_surfaces.py finds what it is there to find: each fault below, made in
-a copy of the sources, is reported for its command, and the copy before the
-fault reports nothing.
+"""check_surfaces.py and the generator's check find what they are there to
+find: each fault below, made in a copy of the sources, is reported by the
+first for its command and by the second for its file (each lies in a
+generated block), and the copy before the fault reports nothing.
 
 usage: check_surfaces_faults.py DESCRIBE_COMMANDS ROOT
 """
@@ -14,6 +15,9 @@ import tempfile
 from pathlib import Path
 
 import check_surfaces
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts"))
+import generate_command_surfaces  # noqa: E402
 
 SOURCES = [
     "python/focusdev/device.py",
@@ -56,10 +60,10 @@ def main() -> int:
     failed = 0
     with tempfile.TemporaryDirectory() as temp:
         copy = Path(temp)
-        for source in SOURCES:
+        for source in SOURCES + ["include/focus.h"]:
             (copy / source).parent.mkdir(parents=True, exist_ok=True)
             shutil.copyfile(root / source, copy / source)
-        clean = check_surfaces.check(rows, copy)
+        clean = check_surfaces.check(rows, copy) + generate_command_surfaces.regenerate(rows, copy, write=False)
         if clean:
             print("the unchanged sources already differ:", *clean, sep="\n  ")
             return 1
@@ -71,9 +75,13 @@ def main() -> int:
                 continue
             (copy / source).write_text(original.replace(text, replacement, 1), encoding="utf-8")
             found = check_surfaces.check(rows, copy)
+            stale = generate_command_surfaces.regenerate(rows, copy, write=False)
             (copy / source).write_text(original, encoding="utf-8")
             if not any(expected in fault for fault in found):
                 print(f"{source}: {text!r} -> {replacement!r} not reported as {expected!r}; got {found}")
+                failed += 1
+            if stale != [source]:
+                print(f"{source}: {text!r} -> {replacement!r}: the generator's check named {stale}")
                 failed += 1
     print(f"{len(FAULTS)} faults made, {failed} missed")
     return 1 if failed else 0

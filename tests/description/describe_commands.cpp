@@ -1,6 +1,6 @@
-// Prints the command table as JSON, for the checks of the surfaces that are
-// not C++ (the Python and .NET packages, the Pascal unit, the Wireshark
-// dissector).
+// Prints the command table as JSON, for the surfaces that are not C++ (the
+// Python and .NET packages, the Pascal unit, the Wireshark dissector): their
+// generator and their checks.
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -33,8 +33,9 @@ int main() {
     nlohmann::json values = nlohmann::json::array();
     for (const PayloadField& field : entry.payload) {
       if (field.kind == PayloadField::byte || field.kind == PayloadField::word) {
-        values.push_back(
-            {{"name", std::string(field.name)}, {"max", field.kind == PayloadField::byte ? 255 : 65535}});
+        values.push_back({{"name", std::string(field.name)},
+                          {"param", std::string(field.param)},
+                          {"max", field.kind == PayloadField::byte ? 255 : 65535}});
       }
     }
     rows.push_back({{"code", entry.code},
@@ -42,7 +43,8 @@ int main() {
                     {"export", std::string(entry.export_name)},
                     {"values", values},
                     {"after", after_name(entry.after)},
-                    {"summary", std::string(entry.summary)}});
+                    {"summary", std::string(entry.summary)},
+                    {"doc", std::string(entry.doc)}});
   }
   std::puts(rows.dump(2).c_str());
   return 0;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command_calls.h"
 #include "connection/device_connection.h"
 #include "connection/timeout_profiles.h"
 #include "exchange/wait_policy.h"
@@ -22,6 +23,7 @@
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "protocol/command_codes.h"
+#include "protocol/command_table.h"
 #include "protocol/frame_crc.h"
 #include "scripted_line.h"
 
@@ -61,62 +63,68 @@ Export simple(const char* name, F f) {
           }};
 }
 
+// The commands that only want their acknowledgement, in the table's order:
+// each export called through its row with values the fuzzer picks (wider
+// than the wire carries), and the clock's record by hand.
+std::vector<Export> simple_exports() {
+  std::vector<Export> simple_ones;
+  for (const focus::protocol::CommandEntry& row : focus::protocol::kCommandTable) {
+    // The name past "focus_", the end of the row's literal.
+    const char* name = row.export_name.data() + std::string_view("focus_").size();
+    if (row.code == focus::protocol::kSyncTimeSet) {
+      simple_ones.push_back(simple(name, [](DeviceConnection* d, FuzzInput& in) {
+        const SyncTime time{in.word(), in.word(), in.word(), in.word()};
+        return focus_sync_time_set(d, &time);
+      }));
+      continue;
+    }
+    const focus::protocol_text::ValuesCall call = focus::protocol_text::values_call(row);
+    if (call == nullptr || row.after == focus::protocol::After::focus_run) continue;
+    simple_ones.push_back(simple(name, [call, count = row.value_count()](DeviceConnection* d, FuzzInput& in) {
+      int values[focus::protocol::kMaxPayloadFields] = {};
+      for (std::size_t i = 0; i < count; ++i) values[i] = in.word();
+      return call(d, values);
+    }));
+  }
+  return simple_ones;
+}
+
 const std::vector<Export>& exports() {
-  static const std::vector<Export> table = {
-      simple("continuous_focus", [](DeviceConnection* d, FuzzInput&) { return focus_continuous_focus(d); }),
-      simple("calib_mode", [](DeviceConnection* d, FuzzInput&) { return focus_calib_mode(d); }),
-      simple("calib_move",
-             [](DeviceConnection* d, FuzzInput& in) { return focus_calib_move(d, in.word(), in.word()); }),
-      simple("calib_save", [](DeviceConnection* d, FuzzInput&) { return focus_calib_save(d); }),
-      simple("laser_on", [](DeviceConnection* d, FuzzInput& in) { return focus_laser_on(d, in.byte()); }),
-      simple("laser_off", [](DeviceConnection* d, FuzzInput&) { return focus_laser_off(d); }),
-      simple("laser_power",
-             [](DeviceConnection* d, FuzzInput& in) { return focus_laser_power(d, in.word()); }),
-      simple("single_range", [](DeviceConnection* d, FuzzInput&) { return focus_single_range(d); }),
-      simple("continuous_range", [](DeviceConnection* d, FuzzInput&) { return focus_continuous_range(d); }),
-      simple("lift_control",
-             [](DeviceConnection* d, FuzzInput& in) { return focus_lift_control(d, in.byte()); }),
-      simple("ext_trigger_set", [](DeviceConnection* d, FuzzInput&) { return focus_ext_trigger_set(d); }),
-      simple("ext_trigger_fire", [](DeviceConnection* d, FuzzInput&) { return focus_ext_trigger_fire(d); }),
-      simple("auto_descend", [](DeviceConnection* d, FuzzInput&) { return focus_auto_descend(d); }),
-      simple("fixed_cycle",
-             [](DeviceConnection* d, FuzzInput& in) { return focus_fixed_cycle(d, in.word(), in.word()); }),
-      simple("sync_time_set",
-             [](DeviceConnection* d, FuzzInput& in) {
-               const SyncTime time{in.word(), in.word(), in.word(), in.word()};
-               return focus_sync_time_set(d, &time);
-             }),
-      simple("sync_time_get", [](DeviceConnection* d, FuzzInput&) { return focus_sync_time_get(d); }),
-      simple("power_off", [](DeviceConnection* d, FuzzInput&) { return focus_power_off(d); }),
-      {"single_focus", Family::single_focus,
-       [](DeviceConnection* d, FuzzInput&, std::uint64_t& bound) {
-         // The limit, plus the pass that reaches it.
-         bound = focus::exchange::kDefaultSingleFocusLimitMs + single_focus_pass_ms();
-         return focus_single_focus(d);
-       }},
-      {"single_focus_timeout", Family::single_focus,
-       [](DeviceConnection* d, FuzzInput& in, std::uint64_t& bound) {
-         const std::uint32_t limit = 1 + in.word() % 6000;  // 0 would wait for ever
-         bound = limit + single_focus_pass_ms();
-         return focus_single_focus_timeout(d, limit);
-       }},
-      {"single_focus_result", Family::single_focus,
-       [](DeviceConnection* d, FuzzInput& in, std::uint64_t& bound) {
-         const std::uint32_t limit = 1 + in.word() % 6000;
-         bound = limit + single_focus_pass_ms();
-         return focus_single_focus_result(d, limit, &g_result);
-       }},
-      {"query_result", Family::query,
-       [](DeviceConnection* d, FuzzInput&, std::uint64_t& bound) {
-         bound = bound_of(focus::exchange::kQueryPacing);
-         return focus_query_result(d, &g_result);
-       }},
-      {"read_sys_info", Family::sys_info,
-       [](DeviceConnection* d, FuzzInput&, std::uint64_t& bound) {
-         bound = bound_of(focus::exchange::kSysInfoPacing);
-         return focus_read_sys_info(d, &g_info);
-       }},
-  };
+  static const std::vector<Export> table = [] {
+    std::vector<Export> all = simple_exports();
+    const std::vector<Export> others = {
+        {"single_focus", Family::single_focus,
+         [](DeviceConnection* d, FuzzInput&, std::uint64_t& bound) {
+           // The limit, plus the pass that reaches it.
+           bound = focus::exchange::kDefaultSingleFocusLimitMs + single_focus_pass_ms();
+           return focus_single_focus(d);
+         }},
+        {"single_focus_timeout", Family::single_focus,
+         [](DeviceConnection* d, FuzzInput& in, std::uint64_t& bound) {
+           const std::uint32_t limit = 1 + in.word() % 6000;  // 0 would wait for ever
+           bound = limit + single_focus_pass_ms();
+           return focus_single_focus_timeout(d, limit);
+         }},
+        {"single_focus_result", Family::single_focus,
+         [](DeviceConnection* d, FuzzInput& in, std::uint64_t& bound) {
+           const std::uint32_t limit = 1 + in.word() % 6000;
+           bound = limit + single_focus_pass_ms();
+           return focus_single_focus_result(d, limit, &g_result);
+         }},
+        {"query_result", Family::query,
+         [](DeviceConnection* d, FuzzInput&, std::uint64_t& bound) {
+           bound = bound_of(focus::exchange::kQueryPacing);
+           return focus_query_result(d, &g_result);
+         }},
+        {"read_sys_info", Family::sys_info,
+         [](DeviceConnection* d, FuzzInput&, std::uint64_t& bound) {
+           bound = bound_of(focus::exchange::kSysInfoPacing);
+           return focus_read_sys_info(d, &g_info);
+         }},
+    };
+    all.insert(all.end(), others.begin(), others.end());
+    return all;
+  }();
   return table;
 }
 

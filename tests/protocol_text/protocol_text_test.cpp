@@ -63,8 +63,8 @@ TEST(CommandCatalog, NamesEveryCommandOnceAndReadsHexOrNames) {
     EXPECT_EQ(find_command(info.name), &info);
     EXPECT_EQ(info.export_name.rfind("focus_", 0), 0u);
   }
-  EXPECT_EQ(codes.size(), 19u);
-  EXPECT_EQ(names.size(), 19u);
+  EXPECT_EQ(codes.size(), protocol::kCommandTable.size());
+  EXPECT_EQ(names.size(), protocol::kCommandTable.size());
   EXPECT_EQ(parse_command("laser-off"), protocol::kLaserOff);
   EXPECT_EQ(parse_command("0xa7"), protocol::kLaserOff);
   EXPECT_EQ(parse_command("F5"), protocol::kSysInfo);

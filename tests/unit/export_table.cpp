@@ -1,8 +1,11 @@
 #include <set>
 #include <string>
+#include <string_view>
 
+#include "command_calls.h"
 #include "exchange_fixture.h"
 #include "focus_export_list.h"
+#include "protocol/command_table.h"
 
 namespace focus::testing {
 namespace {
@@ -17,11 +20,12 @@ constexpr bool takes_a_connection(...) {
   return false;
 }
 
+constexpr std::size_t prefix_size = std::string_view("focus_").size();
+
 std::set<std::string> listed_exports_taking_a_connection() {
   std::set<std::string> names;
-  const std::string prefix = "focus_";
 #define FOCUS_INSERT_IF_IT_TAKES_A_CONNECTION(name) \
-  if (takes_a_connection(&name)) names.insert(std::string(#name).substr(prefix.size()));
+  if (takes_a_connection(&name)) names.insert(std::string(#name).substr(prefix_size));
   FOCUS_EXPORT_LIST(FOCUS_INSERT_IF_IT_TAKES_A_CONNECTION)
 #undef FOCUS_INSERT_IF_IT_TAKES_A_CONNECTION
   return names;
@@ -34,24 +38,20 @@ std::vector<ExportCall> every_export_taking_a_connection() {
   static QueryResult result{};
   static SysInfo info{};
   static FocusFailure failure{};
-  return {
-      {"continuous_focus", [](DeviceConnection* d) { return focus_continuous_focus(d); }},
-      {"calib_mode", [](DeviceConnection* d) { return focus_calib_mode(d); }},
-      {"calib_move", [](DeviceConnection* d) { return focus_calib_move(d, 1, 2); }},
-      {"calib_save", [](DeviceConnection* d) { return focus_calib_save(d); }},
-      {"laser_on", [](DeviceConnection* d) { return focus_laser_on(d, 1); }},
-      {"laser_off", [](DeviceConnection* d) { return focus_laser_off(d); }},
-      {"laser_power", [](DeviceConnection* d) { return focus_laser_power(d, 1); }},
-      {"single_range", [](DeviceConnection* d) { return focus_single_range(d); }},
-      {"continuous_range", [](DeviceConnection* d) { return focus_continuous_range(d); }},
-      {"lift_control", [](DeviceConnection* d) { return focus_lift_control(d, 1); }},
-      {"ext_trigger_set", [](DeviceConnection* d) { return focus_ext_trigger_set(d); }},
-      {"ext_trigger_fire", [](DeviceConnection* d) { return focus_ext_trigger_fire(d); }},
-      {"auto_descend", [](DeviceConnection* d) { return focus_auto_descend(d); }},
-      {"fixed_cycle", [](DeviceConnection* d) { return focus_fixed_cycle(d, 1, 2); }},
+  std::vector<ExportCall> calls;
+  // Each command whose export takes the row's values, with the value 1 for
+  // each. The name past "focus_" is the end of the row's literal, so it ends
+  // with the literal's terminator.
+  for (const protocol::CommandEntry& row : protocol::kCommandTable) {
+    const protocol_text::ValuesCall call = protocol_text::values_call(row);
+    if (call == nullptr || row.after == protocol::After::focus_run) continue;
+    calls.push_back({row.export_name.data() + prefix_size, [call](DeviceConnection* d) {
+                       const int ones[protocol::kMaxPayloadFields] = {1, 1, 1, 1, 1};
+                       return call(d, ones);
+                     }});
+  }
+  const std::vector<ExportCall> by_hand = {
       {"sync_time_set", [](DeviceConnection* d) { return focus_sync_time_set(d, &time); }},
-      {"sync_time_get", [](DeviceConnection* d) { return focus_sync_time_get(d); }},
-      {"power_off", [](DeviceConnection* d) { return focus_power_off(d); }},
       {"single_focus", [](DeviceConnection* d) { return focus_single_focus(d); }},
       {"single_focus_timeout", [](DeviceConnection* d) { return focus_single_focus_timeout(d, 100); }},
       {"single_focus_result", [](DeviceConnection* d) { return focus_single_focus_result(d, 100, &result); }},
@@ -65,6 +65,8 @@ std::vector<ExportCall> every_export_taking_a_connection() {
       {"set_capture", [](DeviceConnection* d) { return focus_set_capture(d, nullptr, 0); }},
       {"cancel", [](DeviceConnection* d) { return focus_cancel(d); }},
   };
+  calls.insert(calls.end(), by_hand.begin(), by_hand.end());
+  return calls;
 }
 
 // The tests that run every export through the table reach a new export

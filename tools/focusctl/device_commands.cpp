@@ -1,7 +1,11 @@
 #include "device_commands.h"
 
+#include <array>
 #include <charconv>
+#include <functional>
+#include <utility>
 
+#include "command_calls.h"
 #include "protocol/command_codes.h"
 #include "protocol/command_table.h"
 
@@ -11,46 +15,27 @@ namespace {
 
 namespace codes = focus::protocol;
 
-int arg(const Values& values, std::size_t i) {
-  return static_cast<int>(values[i]);
+// focusctl's call of an export that takes a record rather than the row's
+// values; every other command's export is called through its row.
+std::int32_t sync_time_set(DeviceConnection* dev, const Values& values) {
+  const SyncTime time{static_cast<std::uint16_t>(values[0]), static_cast<std::uint16_t>(values[1]),
+                      static_cast<std::uint16_t>(values[2]), static_cast<std::uint16_t>(values[3])};
+  return focus_sync_time_set(dev, &time);
 }
 
-// focusctl's part of each simple command: how it calls the export. Name,
-// export, arguments, usage and whether a result follows come from the
-// command table.
-struct CommandCall {
-  std::uint8_t code;
-  std::int32_t (*call)(DeviceConnection* dev, const Values& values);
-};
-
-const CommandCall kCalls[] = {
-    {codes::kContinuousFocus, [](DeviceConnection* d, const Values&) { return focus_continuous_focus(d); }},
-    {codes::kCalibMode, [](DeviceConnection* d, const Values&) { return focus_calib_mode(d); }},
-    {codes::kCalibMove,
-     [](DeviceConnection* d, const Values& v) { return focus_calib_move(d, arg(v, 0), arg(v, 1)); }},
-    {codes::kCalibSave, [](DeviceConnection* d, const Values&) { return focus_calib_save(d); }},
-    {codes::kLaserOn, [](DeviceConnection* d, const Values& v) { return focus_laser_on(d, arg(v, 0)); }},
-    {codes::kLaserOff, [](DeviceConnection* d, const Values&) { return focus_laser_off(d); }},
-    {codes::kLaserPower,
-     [](DeviceConnection* d, const Values& v) { return focus_laser_power(d, arg(v, 0)); }},
-    {codes::kSingleRange, [](DeviceConnection* d, const Values&) { return focus_single_range(d); }},
-    {codes::kContinuousRange, [](DeviceConnection* d, const Values&) { return focus_continuous_range(d); }},
-    {codes::kLiftControl,
-     [](DeviceConnection* d, const Values& v) { return focus_lift_control(d, arg(v, 0)); }},
-    {codes::kExtTriggerSet, [](DeviceConnection* d, const Values&) { return focus_ext_trigger_set(d); }},
-    {codes::kExtTriggerFire, [](DeviceConnection* d, const Values&) { return focus_ext_trigger_fire(d); }},
-    {codes::kAutoDescend, [](DeviceConnection* d, const Values&) { return focus_auto_descend(d); }},
-    {codes::kFixedCycle,
-     [](DeviceConnection* d, const Values& v) { return focus_fixed_cycle(d, arg(v, 0), arg(v, 1)); }},
-    {codes::kSyncTimeSet,
-     [](DeviceConnection* d, const Values& v) {
-       const SyncTime time{static_cast<std::uint16_t>(v[0]), static_cast<std::uint16_t>(v[1]),
-                           static_cast<std::uint16_t>(v[2]), static_cast<std::uint16_t>(v[3])};
-       return focus_sync_time_set(d, &time);
-     }},
-    {codes::kSyncTimeGet, [](DeviceConnection* d, const Values&) { return focus_sync_time_get(d); }},
-    {codes::kPowerOff, [](DeviceConnection* d, const Values&) { return focus_power_off(d); }},
-};
+// The row's call; empty for the commands with subcommands of their own
+// (the single focus, the system information).
+std::function<std::int32_t(DeviceConnection*, const Values&)> call_of(const protocol::CommandEntry& row) {
+  if (row.code == codes::kSyncTimeSet) return sync_time_set;
+  if (row.after == protocol::After::focus_run || row.after == protocol::After::sys_info) return {};
+  const protocol_text::ValuesCall call = protocol_text::values_call(row);
+  if (call == nullptr) return {};
+  return [call](DeviceConnection* dev, const Values& values) {
+    std::array<int, protocol::kMaxPayloadFields> ints{};
+    for (std::size_t i = 0; i < values.size() && i < ints.size(); ++i) ints[i] = static_cast<int>(values[i]);
+    return call(dev, ints.data());
+  };
+}
 
 std::vector<ValueArg> value_args(const protocol::CommandEntry& row) {
   std::vector<ValueArg> args;
@@ -65,10 +50,10 @@ std::vector<ValueArg> value_args(const protocol::CommandEntry& row) {
 std::vector<SimpleCommand> make_simple_commands() {
   std::vector<SimpleCommand> commands;
   for (const protocol::CommandEntry& row : protocol::kCommandTable) {
-    for (const CommandCall& call : kCalls) {
-      if (call.code != row.code) continue;
+    auto call = call_of(row);
+    if (call) {
       commands.push_back(
-          {row.name, row.export_name, value_args(row), row.summary, call.call, row.collects_result()});
+          {row.name, row.export_name, value_args(row), row.summary, std::move(call), row.collects_result()});
     }
   }
   return commands;

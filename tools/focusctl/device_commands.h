@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,7 @@ struct SimpleCommand {
   std::string_view export_name;
   std::vector<ValueArg> args;
   std::string_view summary;
-  std::int32_t (*call)(DeviceConnection* dev, const Values& values);
+  std::function<std::int32_t(DeviceConnection* dev, const Values& values)> call;
   // The device sends a result behind the acknowledgement: collect it with
   // focus_query_result and show it.
   bool collects_result = false;

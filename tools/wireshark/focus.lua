@@ -16,12 +16,27 @@ local focus = Proto("focus", "Focus device serial protocol")
 local event_names = { [1] = "host wrote", [2] = "host read" }
 local kind_names = { [1] = "acknowledgement", [2] = "focus result", [3] = "range result" }
 local command_names = {
-  [0xA1] = "single-focus", [0xA2] = "continuous-focus", [0xA3] = "calib-mode", [0xA4] = "calib-move",
-  [0xA5] = "calib-save", [0xA6] = "laser-on", [0xA7] = "laser-off", [0xA8] = "laser-power",
-  [0xA9] = "single-range", [0xAA] = "continuous-range", [0xAB] = "lift-control",
-  [0xAC] = "ext-trigger-set", [0xAD] = "ext-trigger-fire", [0xC1] = "auto-descend",
-  [0xC2] = "fixed-cycle", [0xC6] = "sync-time-set", [0xC7] = "sync-time-get", [0xD1] = "power-off",
+  -- generated from the command table by scripts/generate_command_surfaces.py: begin
+  [0xA1] = "single-focus",
+  [0xA2] = "continuous-focus",
+  [0xA3] = "calib-mode",
+  [0xA4] = "calib-move",
+  [0xA5] = "calib-save",
+  [0xA6] = "laser-on",
+  [0xA7] = "laser-off",
+  [0xA8] = "laser-power",
+  [0xA9] = "single-range",
+  [0xAA] = "continuous-range",
+  [0xAB] = "lift-control",
+  [0xAC] = "ext-trigger-set",
+  [0xAD] = "ext-trigger-fire",
+  [0xC1] = "auto-descend",
+  [0xC2] = "fixed-cycle",
+  [0xC6] = "sync-time-set",
+  [0xC7] = "sync-time-get",
+  [0xD1] = "power-off",
   [0xF5] = "sys-info",
+  -- generated from the command table: end
 }
 
 local f = focus.fields

@@ -92,6 +92,28 @@ public sealed partial class Device
 
     private Task RunAsync(Action call, CancellationToken token) => RunAsync<bool>(() => { call(); return true; }, token);
 
+    // ---- generated from the command table by scripts/generate_command_surfaces.py: begin
+    /// <summary><see cref="ContinuousFocus"/>, ended by <paramref name="cancellationToken"/>.</summary>
+    public Task ContinuousFocusAsync(CancellationToken cancellationToken = default) =>
+        RunAsync(ContinuousFocus, cancellationToken);
+
+    /// <summary><see cref="CalibMode"/>, ended by <paramref name="cancellationToken"/>.</summary>
+    public Task CalibModeAsync(CancellationToken cancellationToken = default) =>
+        RunAsync(CalibMode, cancellationToken);
+
+    /// <summary><see cref="CalibMove"/>, ended by <paramref name="cancellationToken"/>.</summary>
+    /// <exception cref="OperationCanceledException">The token fired first.</exception>
+    public Task CalibMoveAsync(int x, int y, CancellationToken cancellationToken = default)
+    {
+        CheckRange(x, byte.MaxValue, nameof(x));
+        CheckRange(y, ushort.MaxValue, nameof(y));
+        return RunAsync(() => CalibMove(x, y), cancellationToken);
+    }
+
+    /// <summary><see cref="CalibSave"/>, ended by <paramref name="cancellationToken"/>.</summary>
+    public Task CalibSaveAsync(CancellationToken cancellationToken = default) =>
+        RunAsync(CalibSave, cancellationToken);
+
     /// <summary><see cref="LaserOn"/>, ended by <paramref name="cancellationToken"/>.</summary>
     /// <exception cref="OperationCanceledException">The token fired first.</exception>
     public Task LaserOnAsync(int power, CancellationToken cancellationToken = default)
@@ -101,39 +123,27 @@ public sealed partial class Device
     }
 
     /// <summary><see cref="LaserOff"/>, ended by <paramref name="cancellationToken"/>.</summary>
-    public Task LaserOffAsync(CancellationToken cancellationToken = default) => RunAsync(LaserOff, cancellationToken);
+    public Task LaserOffAsync(CancellationToken cancellationToken = default) =>
+        RunAsync(LaserOff, cancellationToken);
 
     /// <summary><see cref="LaserPower"/>, ended by <paramref name="cancellationToken"/>.</summary>
+    /// <exception cref="OperationCanceledException">The token fired first.</exception>
     public Task LaserPowerAsync(int power, CancellationToken cancellationToken = default)
     {
         CheckRange(power, byte.MaxValue, nameof(power));
         return RunAsync(() => LaserPower(power), cancellationToken);
     }
 
-    /// <summary><see cref="CalibMode"/>, ended by <paramref name="cancellationToken"/>.</summary>
-    public Task CalibModeAsync(CancellationToken cancellationToken = default) => RunAsync(CalibMode, cancellationToken);
-
-    /// <summary><see cref="CalibMove"/>, ended by <paramref name="cancellationToken"/>.</summary>
-    public Task CalibMoveAsync(int x, int y, CancellationToken cancellationToken = default)
-    {
-        CheckRange(x, byte.MaxValue, nameof(x));
-        CheckRange(y, ushort.MaxValue, nameof(y));
-        return RunAsync(() => CalibMove(x, y), cancellationToken);
-    }
-
-    /// <summary><see cref="CalibSave"/>, ended by <paramref name="cancellationToken"/>.</summary>
-    public Task CalibSaveAsync(CancellationToken cancellationToken = default) => RunAsync(CalibSave, cancellationToken);
-
-    /// <summary><see cref="ContinuousFocus"/>, ended by <paramref name="cancellationToken"/>.</summary>
-    public Task ContinuousFocusAsync(CancellationToken cancellationToken = default) => RunAsync(ContinuousFocus, cancellationToken);
+    /// <summary><see cref="SingleRange"/>, ended by <paramref name="cancellationToken"/>.</summary>
+    public Task SingleRangeAsync(CancellationToken cancellationToken = default) =>
+        RunAsync(SingleRange, cancellationToken);
 
     /// <summary><see cref="ContinuousRange"/>, ended by <paramref name="cancellationToken"/>.</summary>
-    public Task ContinuousRangeAsync(CancellationToken cancellationToken = default) => RunAsync(ContinuousRange, cancellationToken);
-
-    /// <summary><see cref="SingleRange"/>, ended by <paramref name="cancellationToken"/>.</summary>
-    public Task SingleRangeAsync(CancellationToken cancellationToken = default) => RunAsync(SingleRange, cancellationToken);
+    public Task ContinuousRangeAsync(CancellationToken cancellationToken = default) =>
+        RunAsync(ContinuousRange, cancellationToken);
 
     /// <summary><see cref="LiftControl"/>, ended by <paramref name="cancellationToken"/>.</summary>
+    /// <exception cref="OperationCanceledException">The token fired first.</exception>
     public Task LiftControlAsync(int x, CancellationToken cancellationToken = default)
     {
         CheckRange(x, byte.MaxValue, nameof(x));
@@ -141,15 +151,19 @@ public sealed partial class Device
     }
 
     /// <summary><see cref="ExtTriggerSet"/>, ended by <paramref name="cancellationToken"/>.</summary>
-    public Task ExtTriggerSetAsync(CancellationToken cancellationToken = default) => RunAsync(ExtTriggerSet, cancellationToken);
+    public Task ExtTriggerSetAsync(CancellationToken cancellationToken = default) =>
+        RunAsync(ExtTriggerSet, cancellationToken);
 
     /// <summary><see cref="ExtTriggerFire"/>, ended by <paramref name="cancellationToken"/>.</summary>
-    public Task ExtTriggerFireAsync(CancellationToken cancellationToken = default) => RunAsync(ExtTriggerFire, cancellationToken);
+    public Task ExtTriggerFireAsync(CancellationToken cancellationToken = default) =>
+        RunAsync(ExtTriggerFire, cancellationToken);
 
     /// <summary><see cref="AutoDescend"/>, ended by <paramref name="cancellationToken"/>.</summary>
-    public Task AutoDescendAsync(CancellationToken cancellationToken = default) => RunAsync(AutoDescend, cancellationToken);
+    public Task AutoDescendAsync(CancellationToken cancellationToken = default) =>
+        RunAsync(AutoDescend, cancellationToken);
 
     /// <summary><see cref="FixedCycle"/>, ended by <paramref name="cancellationToken"/>.</summary>
+    /// <exception cref="OperationCanceledException">The token fired first.</exception>
     public Task FixedCycleAsync(int x, int y, CancellationToken cancellationToken = default)
     {
         CheckRange(x, ushort.MaxValue, nameof(x));
@@ -157,15 +171,19 @@ public sealed partial class Device
         return RunAsync(() => FixedCycle(x, y), cancellationToken);
     }
 
+    /// <summary><see cref="SyncTimeGet"/>, ended by <paramref name="cancellationToken"/>.</summary>
+    public Task SyncTimeGetAsync(CancellationToken cancellationToken = default) =>
+        RunAsync(SyncTimeGet, cancellationToken);
+
+    /// <summary><see cref="PowerOff"/>, ended by <paramref name="cancellationToken"/>.</summary>
+    public Task PowerOffAsync(CancellationToken cancellationToken = default) =>
+        RunAsync(PowerOff, cancellationToken);
+
+    // ---- generated from the command table: end
+
     /// <summary><see cref="SyncTimeSet"/>, ended by <paramref name="cancellationToken"/>.</summary>
     public Task SyncTimeSetAsync(SyncTime time, CancellationToken cancellationToken = default) =>
         RunAsync(() => SyncTimeSet(time), cancellationToken);
-
-    /// <summary><see cref="SyncTimeGet"/>, ended by <paramref name="cancellationToken"/>.</summary>
-    public Task SyncTimeGetAsync(CancellationToken cancellationToken = default) => RunAsync(SyncTimeGet, cancellationToken);
-
-    /// <summary><see cref="PowerOff"/>, ended by <paramref name="cancellationToken"/>.</summary>
-    public Task PowerOffAsync(CancellationToken cancellationToken = default) => RunAsync(PowerOff, cancellationToken);
 
     /// <summary><see cref="SingleFocus"/>, ended by <paramref name="cancellationToken"/>:
     /// the library's wait ends at once when the token fires.</summary>

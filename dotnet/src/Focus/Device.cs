@@ -209,30 +209,15 @@ public sealed partial class Device : IDisposable, IAsyncDisposable
 
     // ---- simple commands ---------------------------------------------------
 
-    /// <summary>Switches the laser on at <paramref name="power"/> (0 to 255).</summary>
-    /// <exception cref="ArgumentOutOfRangeException"><paramref name="power"/> is outside 0 to 255.</exception>
-    public void LaserOn(int power)
-    {
-        CheckRange(power, byte.MaxValue, nameof(power));
-        Command(nameof(LaserOn), handle => NativeMethods.focus_laser_on(handle, power));
-    }
-
-    /// <summary>Switches the laser off.</summary>
-    public void LaserOff() => Command(nameof(LaserOff), NativeMethods.focus_laser_off);
-
-    /// <summary>Sets the laser power (0 to 255).</summary>
-    /// <exception cref="ArgumentOutOfRangeException"><paramref name="power"/> is outside 0 to 255.</exception>
-    public void LaserPower(int power)
-    {
-        CheckRange(power, byte.MaxValue, nameof(power));
-        Command(nameof(LaserPower), handle => NativeMethods.focus_laser_power(handle, power));
-    }
+    // ---- generated from the command table by scripts/generate_command_surfaces.py: begin
+    /// <summary>Starts continuous focusing. Collect the results with <see cref="Results"/> or
+    /// <see cref="Query"/>.</summary>
+    public void ContinuousFocus() => Command(nameof(ContinuousFocus), NativeMethods.focus_continuous_focus);
 
     /// <summary>Enters calibration mode.</summary>
     public void CalibMode() => Command(nameof(CalibMode), NativeMethods.focus_calib_mode);
 
-    /// <summary>Calibration move: <paramref name="x"/> 0 to 255,
-    /// <paramref name="y"/> 0 to 65535.</summary>
+    /// <summary>Calibration move: <paramref name="x"/> 0 to 255, <paramref name="y"/> 0 to 65535.</summary>
     /// <exception cref="ArgumentOutOfRangeException">A value is outside its range.</exception>
     public void CalibMove(int x, int y)
     {
@@ -244,20 +229,34 @@ public sealed partial class Device : IDisposable, IAsyncDisposable
     /// <summary>Saves the calibration.</summary>
     public void CalibSave() => Command(nameof(CalibSave), NativeMethods.focus_calib_save);
 
-    /// <summary>Starts continuous focusing; collect the results with
-    /// <see cref="Results"/> or <see cref="Query"/>.</summary>
-    public void ContinuousFocus() => Command(nameof(ContinuousFocus), NativeMethods.focus_continuous_focus);
+    /// <summary>Switches the laser on at the given power: <paramref name="power"/> 0 to 255.</summary>
+    /// <exception cref="ArgumentOutOfRangeException">A value is outside its range.</exception>
+    public void LaserOn(int power)
+    {
+        CheckRange(power, byte.MaxValue, nameof(power));
+        Command(nameof(LaserOn), handle => NativeMethods.focus_laser_on(handle, power));
+    }
 
-    /// <summary>Starts continuous ranging; collect the results with
-    /// <see cref="Results"/> or <see cref="Query"/>.</summary>
-    public void ContinuousRange() => Command(nameof(ContinuousRange), NativeMethods.focus_continuous_range);
+    /// <summary>Switches the laser off.</summary>
+    public void LaserOff() => Command(nameof(LaserOff), NativeMethods.focus_laser_off);
 
-    /// <summary>Measures the range once; collect the result with
-    /// <see cref="Query"/>.</summary>
+    /// <summary>Sets the laser power: <paramref name="power"/> 0 to 255.</summary>
+    /// <exception cref="ArgumentOutOfRangeException">A value is outside its range.</exception>
+    public void LaserPower(int power)
+    {
+        CheckRange(power, byte.MaxValue, nameof(power));
+        Command(nameof(LaserPower), handle => NativeMethods.focus_laser_power(handle, power));
+    }
+
+    /// <summary>Measures the range once. Collect the result with <see cref="Query"/>.</summary>
     public void SingleRange() => Command(nameof(SingleRange), NativeMethods.focus_single_range);
 
-    /// <summary>Moves the lift to <paramref name="x"/> (0 to 255).</summary>
-    /// <exception cref="ArgumentOutOfRangeException"><paramref name="x"/> is outside 0 to 255.</exception>
+    /// <summary>Starts continuous ranging. Collect the results with <see cref="Results"/> or
+    /// <see cref="Query"/>.</summary>
+    public void ContinuousRange() => Command(nameof(ContinuousRange), NativeMethods.focus_continuous_range);
+
+    /// <summary>Moves the lift to the given position: <paramref name="x"/> 0 to 255.</summary>
+    /// <exception cref="ArgumentOutOfRangeException">A value is outside its range.</exception>
     public void LiftControl(int x)
     {
         CheckRange(x, byte.MaxValue, nameof(x));
@@ -267,14 +266,14 @@ public sealed partial class Device : IDisposable, IAsyncDisposable
     /// <summary>Arms the external trigger.</summary>
     public void ExtTriggerSet() => Command(nameof(ExtTriggerSet), NativeMethods.focus_ext_trigger_set);
 
-    /// <summary>Fires the external trigger.</summary>
+    /// <summary>Fires the external trigger. Collect the result with <see cref="Query"/>.</summary>
     public void ExtTriggerFire() => Command(nameof(ExtTriggerFire), NativeMethods.focus_ext_trigger_fire);
 
-    /// <summary>Automatic descent.</summary>
+    /// <summary>Starts the automatic descent.</summary>
     public void AutoDescend() => Command(nameof(AutoDescend), NativeMethods.focus_auto_descend);
 
-    /// <summary>Runs the fixed cycle; <paramref name="x"/> and
-    /// <paramref name="y"/> 0 to 65535.</summary>
+    /// <summary>Runs the fixed cycle: <paramref name="x"/> and <paramref name="y"/> each 0 to
+    /// 65535.</summary>
     /// <exception cref="ArgumentOutOfRangeException">A value is outside its range.</exception>
     public void FixedCycle(int x, int y)
     {
@@ -283,19 +282,20 @@ public sealed partial class Device : IDisposable, IAsyncDisposable
         Command(nameof(FixedCycle), handle => NativeMethods.focus_fixed_cycle(handle, x, y));
     }
 
+    /// <summary>Asks for the device's clock; only the acknowledgement's outcome counts.</summary>
+    public void SyncTimeGet() => Command(nameof(SyncTimeGet), NativeMethods.focus_sync_time_get);
+
+    /// <summary>Powers the device off; it answers nothing afterwards.</summary>
+    public void PowerOff() => Command(nameof(PowerOff), NativeMethods.focus_power_off);
+
+    // ---- generated from the command table: end
+
     /// <summary>Sets the device's clock words.</summary>
     public void SyncTimeSet(SyncTime time)
     {
         NativeSyncTime record = time.ToNative();
         Command(nameof(SyncTimeSet), handle => NativeMethods.focus_sync_time_set(handle, ref record));
     }
-
-    /// <summary>Asks for the device's clock; only the acknowledgement's
-    /// outcome counts.</summary>
-    public void SyncTimeGet() => Command(nameof(SyncTimeGet), NativeMethods.focus_sync_time_get);
-
-    /// <summary>Powers the device off.</summary>
-    public void PowerOff() => Command(nameof(PowerOff), NativeMethods.focus_power_off);
 
     // ---- single focus --------------------------------------------------------
 

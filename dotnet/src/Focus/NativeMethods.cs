@@ -37,6 +37,7 @@ internal static class NativeMethods
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     internal static extern int focus_set_reply_match(DeviceHandle dev, uint match);
 
+    // ---- generated from the command table by scripts/generate_command_surfaces.py: begin
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     internal static extern int focus_continuous_focus(DeviceHandle dev);
 
@@ -80,13 +81,15 @@ internal static class NativeMethods
     internal static extern int focus_fixed_cycle(DeviceHandle dev, int x, int y);
 
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-    internal static extern int focus_sync_time_set(DeviceHandle dev, ref NativeSyncTime time);
-
-    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     internal static extern int focus_sync_time_get(DeviceHandle dev);
 
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     internal static extern int focus_power_off(DeviceHandle dev);
+
+    // ---- generated from the command table: end
+
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    internal static extern int focus_sync_time_set(DeviceHandle dev, ref NativeSyncTime time);
 
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     internal static extern int focus_single_focus_result(DeviceHandle dev, uint timeoutMs, out NativeQueryResult result);

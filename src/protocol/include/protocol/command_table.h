@@ -1,7 +1,8 @@
 // Every command the host sends, in one table: its code, its name on
 // focusctl's command line, the export that sends it, the payload that
-// export sends, what the device sends after its acknowledgement, and the
-// line focusctl's usage shows. The command codes (command_codes.h), the
+// export sends, what the device sends after its acknowledgement, the line
+// focusctl's usage shows, and the names and documentation the Python and
+// .NET packages give it. The command codes (command_codes.h), the
 // library's requests, focusctl's subcommands, the panel's streams, the
 // simulator's answers and the catalogue are read from it, and the
 // simulator judges a request's length by it. A new command is one row here.
@@ -25,7 +26,8 @@ struct PayloadField {
     word,  // a value, 16 bits, low byte first
   };
   Kind kind = none;
-  std::string_view name;  // a value's name, as focusctl's usage shows it
+  std::string_view name;   // a value's name, as focusctl's usage shows it
+  std::string_view param;  // its argument's name in the Python and .NET packages
 };
 
 inline constexpr std::size_t kMaxPayloadFields = 5;
@@ -49,6 +51,7 @@ struct CommandEntry {
   PayloadShape payload;
   After after;
   std::string_view summary;  // focusctl's usage line
+  std::string_view doc;      // what the packages' documentation of the command opens with
 
   // A result follows at once, for the caller to collect.
   constexpr bool collects_result() const {
@@ -88,56 +91,77 @@ struct CommandEntry {
 };
 
 namespace shape {
-inline constexpr PayloadField kFlag{PayloadField::flag, {}};
-constexpr PayloadField byte(std::string_view name) {
-  return {PayloadField::byte, name};
+inline constexpr PayloadField kFlag{PayloadField::flag, {}, {}};
+constexpr PayloadField byte(std::string_view name, std::string_view param) {
+  return {PayloadField::byte, name, param};
 }
-constexpr PayloadField word(std::string_view name) {
-  return {PayloadField::word, name};
+constexpr PayloadField word(std::string_view name, std::string_view param) {
+  return {PayloadField::word, name, param};
 }
 }  // namespace shape
 
 // clang-format off
 inline constexpr std::array<CommandEntry, 19> kCommandTable{{
     {0xA1, "single-focus",     "focus_single_focus",     {shape::kFlag}, After::focus_run,
-     "focus once and wait for the outcome"},
+     "focus once and wait for the outcome",
+     "Runs a single focus and waits for its outcome."},
     {0xA2, "continuous-focus", "focus_continuous_focus", {shape::kFlag}, After::focus_stream,
-     "start continuous focusing (results: query, monitor)"},
+     "start continuous focusing (results: query, monitor)",
+     "Starts continuous focusing."},
     {0xA3, "calib-mode",       "focus_calib_mode",       {shape::kFlag}, After::nothing,
-     "enter calibration mode"},
-    {0xA4, "calib-move",       "focus_calib_move",       {shape::byte("X"), shape::word("Y")}, After::nothing,
-     "calibration move to X (0-255), Y (0-65535)"},
+     "enter calibration mode",
+     "Enters calibration mode."},
+    {0xA4, "calib-move",       "focus_calib_move",       {shape::byte("X", "x"), shape::word("Y", "y")}, After::nothing,
+     "calibration move to X (0-255), Y (0-65535)",
+     "Calibration move."},
     {0xA5, "calib-save",       "focus_calib_save",       {shape::kFlag}, After::nothing,
-     "save the calibration"},
-    {0xA6, "laser-on",         "focus_laser_on",         {shape::kFlag, shape::byte("N")}, After::nothing,
-     "switch the laser on (N 0-255)"},
+     "save the calibration",
+     "Saves the calibration."},
+    {0xA6, "laser-on",         "focus_laser_on",         {shape::kFlag, shape::byte("N", "power")}, After::nothing,
+     "switch the laser on (N 0-255)",
+     "Switches the laser on at the given power."},
     {0xA7, "laser-off",        "focus_laser_off",        {shape::kFlag}, After::nothing,
-     "switch the laser off"},
-    {0xA8, "laser-power",      "focus_laser_power",      {shape::kFlag, shape::byte("N")}, After::nothing,
-     "set the laser power (N 0-255)"},
+     "switch the laser off",
+     "Switches the laser off."},
+    {0xA8, "laser-power",      "focus_laser_power",      {shape::kFlag, shape::byte("N", "power")}, After::nothing,
+     "set the laser power (N 0-255)",
+     "Sets the laser power."},
     {0xA9, "single-range",     "focus_single_range",     {shape::kFlag}, After::range_result,
-     "measure the range once and show the result"},
+     "measure the range once and show the result",
+     "Measures the range once."},
     {0xAA, "continuous-range", "focus_continuous_range", {shape::kFlag}, After::range_stream,
-     "start continuous ranging (results: query, monitor)"},
-    {0xAB, "lift-control",     "focus_lift_control",     {shape::byte("N")}, After::nothing,
-     "move the lift (N 0-255)"},
+     "start continuous ranging (results: query, monitor)",
+     "Starts continuous ranging."},
+    {0xAB, "lift-control",     "focus_lift_control",     {shape::byte("N", "position")}, After::nothing,
+     "move the lift (N 0-255)",
+     "Moves the lift to the given position."},
     {0xAC, "ext-trigger-set",  "focus_ext_trigger_set",  {shape::kFlag}, After::nothing,
-     "arm the external trigger"},
+     "arm the external trigger",
+     "Arms the external trigger."},
     {0xAD, "ext-trigger-fire", "focus_ext_trigger_fire", {shape::kFlag}, After::focus_result,
-     "fire the external trigger and show the result"},
+     "fire the external trigger and show the result",
+     "Fires the external trigger."},
     {0xC1, "auto-descend",     "focus_auto_descend",     {shape::kFlag}, After::nothing,
-     "automatic descent"},
-    {0xC2, "fixed-cycle",      "focus_fixed_cycle",      {shape::kFlag, shape::word("X"), shape::word("Y")},
-     After::nothing, "run the fixed cycle X, Y (0-65535)"},
+     "automatic descent",
+     "Starts the automatic descent."},
+    {0xC2, "fixed-cycle",      "focus_fixed_cycle",      {shape::kFlag, shape::word("X", "x"), shape::word("Y", "y")},
+     After::nothing,
+     "run the fixed cycle X, Y (0-65535)",
+     "Runs the fixed cycle."},
     {0xC6, "sync-time-set",    "focus_sync_time_set",
-     {shape::kFlag, shape::word("W1"), shape::word("W2"), shape::word("W3"), shape::word("W4")}, After::nothing,
-     "set the device clock to four 16-bit words"},
+     {shape::kFlag, shape::word("W1", "w1"), shape::word("W2", "w2"), shape::word("W3", "w3"),
+      shape::word("W4", "w4")}, After::nothing,
+     "set the device clock to four 16-bit words",
+     "Sets the device's clock words."},
     {0xC7, "sync-time-get",    "focus_sync_time_get",    {shape::kFlag}, After::nothing,
-     "ask for the device clock (only the ack comes back)"},
+     "ask for the device clock (only the ack comes back)",
+     "Asks for the device's clock; only the acknowledgement's outcome counts."},
     {0xD1, "power-off",        "focus_power_off",        {shape::kFlag}, After::nothing,
-     "power the device off"},
+     "power the device off",
+     "Powers the device off; it answers nothing afterwards."},
     {0xF5, "sys-info",         "focus_read_sys_info",    {shape::kFlag}, After::sys_info,
-     "read the system information"},
+     "read the system information",
+     "Reads the system information."},
 }};
 // clang-format on
 
