@@ -313,7 +313,7 @@ TEST(DeviceCommands, EveryCatalogCommandHasItsSubcommandOfTheSameName) {
     ASSERT_NE(command, nullptr) << info.name;
     EXPECT_EQ(command->export_name, info.export_name);
   }
-  EXPECT_EQ(simple_commands().size(), 17u);
+  EXPECT_EQ(simple_commands().size(), text::command_catalog().size() - 2);
   EXPECT_EQ(call_text("focus_fixed_cycle", {300, 500}), "focus_fixed_cycle(300, 500)");
 }
 
