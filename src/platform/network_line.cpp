@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/network_name.h"
-#include "platform/posix_timeouts.h"
+#include "platform/read_wait.h"
 #include "platform/telnet_codec.h"
 #include "socket_io.h"
 
@@ -112,11 +112,11 @@ class NetworkLine final : public SerialPlatform {
   // ReadFile under the records the POSIX serial line emulates.
   bool read(PortHandle, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& count) override {
     count = 0;
-    const PosixReadWait wait = posix_read_wait(timeouts_);
-    if (wait == PosixReadWait::not_emulated || gone_ != 0) return false;
+    const ReadWait wait = read_wait(timeouts_);
+    if (wait == ReadWait::not_emulated || gone_ != 0) return false;
     if (size == 0) return true;
     const std::uint64_t deadline =
-        sockets::now_ms() + (wait == PosixReadWait::at_once ? 0 : timeouts_.read_total_constant);
+        sockets::now_ms() + (wait == ReadWait::at_once ? 0 : timeouts_.read_total_constant);
     for (;;) {
       const long got = receive(buffer, size, count);
       if (got < 0) return false;

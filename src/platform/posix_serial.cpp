@@ -1,6 +1,6 @@
 // The serial line on POSIX termios, behaving as the Windows calls do: an
 // exclusive open, the line record read and written whole, and the timeout
-// records the library reads under emulated with poll() (posix_timeouts.h).
+// records the library reads under emulated with poll() (read_wait.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -16,7 +16,7 @@
 
 #include "platform/invalid_argument.h"
 #include "platform/posix_exclusive_open.h"
-#include "platform/posix_timeouts.h"
+#include "platform/read_wait.h"
 #include "platform/serial_platform.h"
 #include "wake.h"
 
@@ -210,14 +210,14 @@ class PosixSerialPlatform final : public SerialPlatform {
 
   bool purge_received(PortHandle handle) override { return ::tcflush(port_of(handle).fd, TCIFLUSH) == 0; }
 
-  // ReadFile under the timeout records of posix_timeouts.h; a read under
+  // ReadFile under the timeout records of read_wait.h; a read under
   // any other fails with EINVAL and reads nothing.
   bool read(PortHandle handle, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& count) override {
     PosixPort& port = port_of(handle);
     const SerialTimeouts& t = port.timeouts;
     count = 0;
-    const PosixReadWait wait = posix_read_wait(t);
-    if (wait == PosixReadWait::not_emulated) {
+    const ReadWait wait = read_wait(t);
+    if (wait == ReadWait::not_emulated) {
       errno = EINVAL;
       return false;
     }
@@ -226,7 +226,7 @@ class PosixSerialPlatform final : public SerialPlatform {
     // A line known to be gone fails its reads; one that waits still waits
     // out its time (a wake ends it), so that a loop of reads does not spin.
     const auto rest = [&] {
-      if (wait == PosixReadWait::at_once) return;
+      if (wait == ReadWait::at_once) return;
       for (int left = ms_until(deadline); left != 0; left = ms_until(deadline)) {
         if (wait_on_port(port, 0, left) == Waited::woken) return;
       }
@@ -255,7 +255,7 @@ class PosixSerialPlatform final : public SerialPlatform {
         return false;
       }
       const bool failed = got < 0 && !would_block(got);
-      if (wait == PosixReadWait::at_once) return !failed;
+      if (wait == ReadWait::at_once) return !failed;
       if (failed || reported_ready) {
         // A line that cannot deliver for another reason waits out its time
         // as a quiet one does, rather than spin; a wake still ends it.

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/read_wait.h"
+
 namespace focus::testing {
 
 void ScriptedLine::arrive_at(std::uint64_t at, const Bytes& bytes) {
@@ -98,10 +100,7 @@ bool ScriptedLine::read(platform::PortHandle, std::uint8_t* buffer, std::uint32_
   if (reads_empty_at_once_) return true;
   // Under {MAXDWORD, MAXDWORD, T} a read on a quiet line waits up to T for
   // the first byte; the wait moves the clock on.
-  const bool waits = timeouts_.read_interval == platform::kMaxDword &&
-                     timeouts_.read_total_multiplier == platform::kMaxDword &&
-                     timeouts_.read_total_constant != 0 &&
-                     timeouts_.read_total_constant != platform::kMaxDword;
+  const bool waits = platform::read_wait(timeouts_) == platform::ReadWait::first_bytes_within_total;
   if (gone()) {
     // What arrived before the line went is still read, then nothing more.
     while (!arrivals_.empty() && arrivals_.back().at > end_at_) arrivals_.pop_back();

@@ -1,7 +1,7 @@
 // The timeout records the POSIX backend reads under: the ones the library
 // reads under are emulated, every other is refused rather than read some
 // other way.
-#include "platform/posix_timeouts.h"
+#include "platform/read_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -15,43 +15,43 @@ namespace focus::testing {
 namespace {
 
 using platform::kMaxDword;
-using platform::posix_read_wait;
-using platform::PosixReadWait;
+using platform::read_wait;
+using platform::ReadWait;
 using platform::SerialTimeouts;
 
 struct WaitCase {
   const char* name;
   SerialTimeouts record;
-  PosixReadWait wait;
+  ReadWait wait;
 };
 
 const WaitCase kWaitCases[] = {
     // What the exchanges read under, write values whatever they are.
-    {"polling", connection::kPollingTimeouts, PosixReadWait::at_once},
-    {"polling_with_write_values", {kMaxDword, 0, 0, 10, 500}, PosixReadWait::at_once},
-    {"prompt_1", connection::prompt_timeouts(1), PosixReadWait::first_bytes_within_total},
-    {"prompt_1500", connection::prompt_timeouts(1500), PosixReadWait::first_bytes_within_total},
+    {"polling", connection::kPollingTimeouts, ReadWait::at_once},
+    {"polling_with_write_values", {kMaxDword, 0, 0, 10, 500}, ReadWait::at_once},
+    {"prompt_1", connection::prompt_timeouts(1), ReadWait::first_bytes_within_total},
+    {"prompt_1500", connection::prompt_timeouts(1500), ReadWait::first_bytes_within_total},
     {"prompt_longest", connection::prompt_timeouts(connection::kLongestPromptWait),
-     PosixReadWait::first_bytes_within_total},
+     ReadWait::first_bytes_within_total},
     // Records Windows reads under otherwise: a read under one fails.
-    {"standing", connection::kStandingTimeouts, PosixReadWait::not_emulated},
-    {"no_timeouts", {}, PosixReadWait::not_emulated},
-    {"prompt_without_bound", {kMaxDword, kMaxDword, 0, 0, 0}, PosixReadWait::not_emulated},
-    {"prompt_bound_maxdword", {kMaxDword, kMaxDword, kMaxDword, 0, 0}, PosixReadWait::not_emulated},
-    {"total_only", {kMaxDword, 0, 100, 0, 0}, PosixReadWait::not_emulated},
-    {"multiplier_only", {kMaxDword, 10, 0, 0, 0}, PosixReadWait::not_emulated},
-    {"interval_and_total", {20, 0, 1500, 0, 0}, PosixReadWait::not_emulated},
+    {"standing", connection::kStandingTimeouts, ReadWait::not_emulated},
+    {"no_timeouts", {}, ReadWait::not_emulated},
+    {"prompt_without_bound", {kMaxDword, kMaxDword, 0, 0, 0}, ReadWait::not_emulated},
+    {"prompt_bound_maxdword", {kMaxDword, kMaxDword, kMaxDword, 0, 0}, ReadWait::not_emulated},
+    {"total_only", {kMaxDword, 0, 100, 0, 0}, ReadWait::not_emulated},
+    {"multiplier_only", {kMaxDword, 10, 0, 0, 0}, ReadWait::not_emulated},
+    {"interval_and_total", {20, 0, 1500, 0, 0}, ReadWait::not_emulated},
     {"win32_prompt_spelling", platform::win32_driver_timeouts(connection::prompt_timeouts(1500)),
-     PosixReadWait::not_emulated},
+     ReadWait::not_emulated},
 };
 
-class PosixReadWaits : public ::testing::TestWithParam<WaitCase> {};
+class ReadWaits : public ::testing::TestWithParam<WaitCase> {};
 
-TEST_P(PosixReadWaits, EmulatesTheLibrarysRecordsAndRefusesTheOthers) {
-  EXPECT_EQ(posix_read_wait(GetParam().record), GetParam().wait);
+TEST_P(ReadWaits, EmulatesTheLibrarysRecordsAndRefusesTheOthers) {
+  EXPECT_EQ(read_wait(GetParam().record), GetParam().wait);
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, PosixReadWaits, ::testing::ValuesIn(kWaitCases),
+INSTANTIATE_TEST_SUITE_P(Records, ReadWaits, ::testing::ValuesIn(kWaitCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Whatever wait policy the exchanges follow, every read they make is under
@@ -69,7 +69,7 @@ TEST_P(EveryExchangeRead, IsUnderARecordThePosixBackendEmulates) {
   std::size_t reads = 0;
   for (const Call& read : line.calls_of(Call::read)) {
     ++reads;
-    EXPECT_NE(posix_read_wait(read.timeouts), PosixReadWait::not_emulated)
+    EXPECT_NE(read_wait(read.timeouts), ReadWait::not_emulated)
         << "a read at " << read.at << " ms under {" << read.timeouts.read_interval << ", "
         << read.timeouts.read_total_multiplier << ", " << read.timeouts.read_total_constant << "}";
   }

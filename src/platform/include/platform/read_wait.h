@@ -1,8 +1,10 @@
-// Which timeout records the POSIX backend can read under. termios has no
-// timeout record, so the backend emulates the records the library reads
-// under and refuses every other: a new wait that it does not emulate fails
-// its reads instead of quietly polling. Kept free of OS headers so that
-// every build tests it.
+// What a read waits for under a timeout record, in the library's own terms:
+// the one reading of the record's values for every line that is not a
+// Windows port (the POSIX serial port, the network line, the tests'
+// scripted line). termios and sockets have no timeout record, so those
+// lines emulate the records the library reads under and refuse every
+// other: a new wait that they do not emulate fails its reads instead of
+// quietly polling. Kept free of OS headers so that every build tests it.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +13,7 @@
 
 namespace focus::platform {
 
-enum class PosixReadWait {
+enum class ReadWait {
   // {MAXDWORD, 0, 0}: return at once with what has arrived, possibly
   // nothing.
   at_once,
@@ -23,18 +25,18 @@ enum class PosixReadWait {
   not_emulated,
 };
 
-constexpr PosixReadWait posix_read_wait(const SerialTimeouts& timeouts) {
+constexpr ReadWait read_wait(const SerialTimeouts& timeouts) {
   if (timeouts.read_interval != kMaxDword) {
-    return PosixReadWait::not_emulated;
+    return ReadWait::not_emulated;
   }
   if (timeouts.read_total_multiplier == 0 && timeouts.read_total_constant == 0) {
-    return PosixReadWait::at_once;
+    return ReadWait::at_once;
   }
   if (timeouts.read_total_multiplier == kMaxDword && timeouts.read_total_constant != 0 &&
       timeouts.read_total_constant != kMaxDword) {
-    return PosixReadWait::first_bytes_within_total;
+    return ReadWait::first_bytes_within_total;
   }
-  return PosixReadWait::not_emulated;
+  return ReadWait::not_emulated;
 }
 
 }  // namespace focus::platform
