@@ -2,41 +2,51 @@
 // pseudo-terminal, in real time.
 #include <fcntl.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "command_calls.h"
 #include "protocol/command_codes.h"
+#include "protocol/command_table.h"
 #include "simulated_device.h"
 
 namespace focus::sim {
 namespace {
 
 struct SimpleCall {
-  const char* name;
-  std::int32_t (*call)(DeviceConnection*);
+  std::string name;
+  std::function<std::int32_t(DeviceConnection*)> call;
 };
 
 const SyncTime kTime{2026, 1210, 1105, 33};
 
-const SimpleCall kSimpleCalls[] = {
-    {"continuous_focus", focus_continuous_focus},
-    {"calib_mode", focus_calib_mode},
-    {"calib_move", [](DeviceConnection* d) { return focus_calib_move(d, 7, 513); }},
-    {"calib_save", focus_calib_save},
-    {"laser_on", [](DeviceConnection* d) { return focus_laser_on(d, 80); }},
-    {"laser_off", focus_laser_off},
-    {"laser_power", [](DeviceConnection* d) { return focus_laser_power(d, 300); }},
-    {"single_range", focus_single_range},
-    {"continuous_range", focus_continuous_range},
-    {"lift_control", [](DeviceConnection* d) { return focus_lift_control(d, 40); }},
-    {"ext_trigger_set", focus_ext_trigger_set},
-    {"ext_trigger_fire", focus_ext_trigger_fire},
-    {"auto_descend", focus_auto_descend},
-    {"fixed_cycle", [](DeviceConnection* d) { return focus_fixed_cycle(d, 300, 500); }},
-    {"sync_time_set", [](DeviceConnection* d) { return focus_sync_time_set(d, &kTime); }},
-    {"sync_time_get", focus_sync_time_get},
-    {"power_off", focus_power_off},
-};
+// Every command that only wants its acknowledgement, through its row: each
+// value at the top of its range. The clock's record by hand.
+std::vector<SimpleCall> simple_calls() {
+  std::vector<SimpleCall> calls;
+  for (const protocol::CommandEntry& row : protocol::kCommandTable) {
+    const std::string name(row.export_name.substr(std::string_view("focus_").size()));
+    if (row.code == protocol::kSyncTimeSet) {
+      calls.push_back({name, [](DeviceConnection* d) { return focus_sync_time_set(d, &kTime); }});
+      continue;
+    }
+    const protocol_text::ValuesCall call = protocol_text::values_call(row);
+    if (call == nullptr || row.after == protocol::After::focus_run) continue;
+    std::array<int, protocol::kMaxPayloadFields> values{};
+    std::size_t next = 0;
+    for (const protocol::PayloadField& field : row.payload) {
+      if (field.kind == protocol::PayloadField::byte) values[next++] = 255;
+      if (field.kind == protocol::PayloadField::word) values[next++] = 65535;
+    }
+    calls.push_back({name, [call, values](DeviceConnection* d) { return call(d, values.data()); }});
+  }
+  return calls;
+}
 
 void PrintTo(const SimpleCall& call, std::ostream* out) {
   *out << call.name;
@@ -50,8 +60,14 @@ TEST_P(SimpleCommand, IsAcknowledgedAndStoresNoMessage) {
   EXPECT_STREQ(focus_get_error(dev()), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, SimpleCommand, ::testing::ValuesIn(kSimpleCalls),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Exports, SimpleCommand, ::testing::ValuesIn(simple_calls()),
+                         [](const auto& info) { return info.param.name; });
+
+// The loop above reaches every command of the table but those with exports
+// of their own below.
+TEST(SimpleCommands, AreEveryCommandButTheSingleFocusAndTheSystemInformation) {
+  EXPECT_EQ(simple_calls().size(), protocol::kCommandTable.size() - 2);
+}
 
 using Exports = SimulatedDevice;
 
