@@ -86,7 +86,7 @@ test-windows: build windows
 
 # dist/focus-VERSION-win64.zip and -win32.zip: the installed tree of each
 # (DLL, import library, .def, header, focusctl.exe, focus-sim.exe, CMake and
-# pkg-config files).
+# pkg-config files, the examples, the Pascal unit, the dissector).
 package: windows
 	scripts/package-windows.sh $(WIN64_BUILD) $(WIN32_BUILD) dist
 

@@ -12,6 +12,7 @@
 #   README.txt                   what is inside, how to link (MinGW, MSVC)
 #   LICENSE                      the license
 #   examples/*.c                 the C host examples, when the tree has any
+#   examples/pascal/focus.pas    the Pascal unit (Delphi, Free Pascal)
 #   wireshark/focus.lua          the Wireshark dissector for focusctl --capture files
 # zipped as OUT/focus-VERSION-win64.zip and OUT/focus-VERSION-win32.zip.
 #
@@ -50,6 +51,8 @@ pack() {  # pack BUILD_DIR TRIPLE SUFFIX MSVC_MACHINE
     mkdir -p "$out/$folder/examples"
     cp "${examples[@]}" "$out/$folder/examples/"
   fi
+  mkdir -p "$out/$folder/examples/pascal"
+  sed 's/$/\r/' "$root/examples/pascal/focus.pas" >"$out/$folder/examples/pascal/focus.pas"
   (cd "$out" && zip -q -r -X "$folder.zip" "$folder")
   echo "$out/$folder.zip:"
   (cd "$out" && zip -sf "$folder.zip" | sed -n "s/^  */  /p" | grep -v "^  Archive contains\\|^  Total")

@@ -126,6 +126,7 @@ panels() {
   return "$status"
 }
 step "focusctl.exe panel under Wine, from Linux on loopback" panels
+step "the zips hold what their README lists" "$here/check_zips.sh" "$win64" "$win32"
 step "tables of the x86_64 DLL" "$here/check_tables.sh" x86_64 "$win64" "$version"
 step "tables of the i686 DLL" "$here/check_tables.sh" i686 "$win32" "$version"
 step "MinGW host against the installed x86_64 tree" "$here/check_consumer.sh" x86_64 "$native/sim/focus-sim" "$win64"
