@@ -253,7 +253,9 @@ typedef char focus_failure_is_12_bytes[(sizeof(FocusFailure) == 12) ? 1 : -1];
  * whole of focus_init() on such a name (name lookup, connect and, for
  * rfc2217, the negotiation) ends within #FOCUS_NETWORK_OPEN_BOUND_MS, even
  * when the name service does not answer; a name lookup still running then
- * is abandoned on a helper thread, which ends with the lookup. Such a name
+ * is abandoned on a helper thread, which ends with the lookup. From then
+ * on the library stays loaded until the process ends (dlclose() and
+ * FreeLibrary() leave it), since that thread runs its code. Such a name
  * never touches the file system. On failure, NULL with errno (POSIX; on
  * Windows errno as below and GetLastError() the Winsock code):
  *   connection refused         ECONNREFUSED / WSAECONNREFUSED

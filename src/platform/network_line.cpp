@@ -18,7 +18,10 @@ namespace {
 
 // A lookup on a helper thread, so that an open can give up on a name
 // service that does not answer: the thread is abandoned and ends with the
-// lookup, keeping its own share of the state.
+// lookup, keeping its own share of the state. A thread that finished in
+// time is joined, so none of the library's code runs after the open; an
+// abandoned one keeps the library loaded, because it runs the library's
+// code when its lookup returns, perhaps after the host unloaded it.
 struct Lookup {
   std::mutex mutex;
   std::condition_variable done_signal;
@@ -28,8 +31,9 @@ struct Lookup {
 
 ResolveOutcome resolve_within(const Resolver& resolver, const std::string& host, std::uint32_t wait_ms) {
   auto lookup = std::make_shared<Lookup>();
+  std::thread helper;
   try {
-    std::thread([lookup, resolver, host] {
+    helper = std::thread([lookup, resolver, host] {
       ResolveOutcome outcome;
       try {
         outcome = resolver(host);
@@ -40,7 +44,7 @@ ResolveOutcome resolve_within(const Resolver& resolver, const std::string& host,
       lookup->outcome = std::move(outcome);
       lookup->done = true;
       lookup->done_signal.notify_all();
-    }).detach();
+    });
   } catch (...) {
     ResolveOutcome none;
     none.status = ResolveOutcome::failed;
@@ -49,12 +53,18 @@ ResolveOutcome resolve_within(const Resolver& resolver, const std::string& host,
   }
   std::unique_lock<std::mutex> lock(lookup->mutex);
   if (!lookup->done_signal.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return lookup->done; })) {
+    lock.unlock();
+    sockets::keep_library_loaded();
+    helper.detach();
     ResolveOutcome late;
     late.status = ResolveOutcome::failed;
     late.code = sockets::code_of(sockets::Failure::timed_out);
     return late;
   }
-  return lookup->outcome;
+  ResolveOutcome found = lookup->outcome;
+  lock.unlock();
+  helper.join();
+  return found;
 }
 
 class NetworkLine final : public SerialPlatform {

@@ -1,5 +1,6 @@
 // TCP sockets on POSIX: non-blocking, close-on-exec, waited on with poll().
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -180,6 +181,16 @@ std::uint64_t now_ms() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                         std::chrono::steady_clock::now().time_since_epoch())
                                         .count());
+}
+
+void keep_library_loaded() {
+  // The object this function is in (libfocus.so, or the program it is
+  // linked into), reopened as never to be unloaded: dlclose() then leaves
+  // it in memory.
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&keep_library_loaded), &info) == 0 || info.dli_fname == nullptr)
+    return;
+  ::dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 void sleep_ms(std::uint32_t ms) {

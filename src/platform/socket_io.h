@@ -51,6 +51,12 @@ bool wait_ready(Socket socket, bool for_writing, std::uint32_t wait_ms);
 // Closes at once, without lingering over unsent bytes.
 void close(Socket socket);
 
+// Keeps the library that holds this code loaded until the process ends:
+// an abandoned name lookup's thread still runs the library's code when its
+// lookup returns, after a host may have unloaded the library. Best effort:
+// nothing happens where the system cannot promise it.
+void keep_library_loaded();
+
 std::uint64_t now_ms();
 void sleep_ms(std::uint32_t ms);
 // Sleeps `ms`, or less when the peer closes or resets the connection

@@ -216,6 +216,14 @@ std::uint64_t now_ms() {
   return ::GetTickCount64();
 }
 
+void keep_library_loaded() {
+  // Pinned: FreeLibrary() no longer unloads focus.dll (or the program the
+  // library is linked into) in this process.
+  HMODULE module = nullptr;
+  ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&keep_library_loaded), &module);
+}
+
 void sleep_ms(std::uint32_t ms) {
   ::Sleep(ms);
 }

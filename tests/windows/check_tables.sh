@@ -81,12 +81,15 @@ library_calls=$("$triple-nm" -u "${archives[@]}" | awk '{print $NF}' | grep '^__
 # (an event in place of Sleep, CancelIoEx and CancelSynchronousIo on the
 # reading thread, whose handle DuplicateHandle keeps) and GetLastError, by
 # which a read tells a cancel from a line that went; ClearCommError, the
-# status query by which an empty read tells a lost line from a quiet one.
+# status query by which an empty read tells a lost line from a quiet one;
+# GetModuleHandleExW, which pins focus.dll once a name lookup is abandoned
+# (its thread runs the library's code when the lookup returns).
 expected_calls=$(printf '%s\n' CloseHandle CreateFileA GetCommState GetCommTimeouts GetTickCount64 PurgeComm \
                    ReadFile SetCommState SetCommTimeouts Sleep WriteFile \
                    SetLastError GetCurrentThread GetThreadTimes SetHandleInformation \
                    GetLastError CreateEventW SetEvent ResetEvent WaitForSingleObject CancelIoEx \
-                   CancelSynchronousIo DuplicateHandle GetCurrentProcess GetCurrentThreadId ClearCommError | sort)
+                   CancelSynchronousIo DuplicateHandle GetCurrentProcess GetCurrentThreadId ClearCommError \
+                   GetModuleHandleExW | sort)
 check "the library calls exactly the kernel32 serial, timing, thread-time, socket-handle and cancel functions" \
   same "$expected_calls" "$library_calls"
 
