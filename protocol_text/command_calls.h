@@ -52,9 +52,12 @@ constexpr NamedCall named_call(std::string_view name, ...) {
 }  // namespace detail
 
 // The call of `row`'s export, when the export takes the handle and one int
-// per value of the row; nullptr otherwise (an export that takes a record,
-// or one whose arguments the row does not describe).
+// per value of the row and only waits for its acknowledgement; nullptr
+// otherwise: an export that takes a record or returns one, one whose
+// arguments the row does not describe, and the single focus, which waits
+// for its run's outcome under a limit of its own exports.
 inline ValuesCall values_call(const protocol::CommandEntry& row) {
+  if (row.after == protocol::After::focus_run) return nullptr;
   static constexpr detail::NamedCall kExports[] = {
 #define FOCUS_NAMED_CALL(name) detail::named_call<&::name>(#name, &::name),
       FOCUS_EXPORT_LIST(FOCUS_NAMED_CALL)
@@ -64,6 +67,12 @@ inline ValuesCall values_call(const protocol::CommandEntry& row) {
     if (named.name == row.export_name) return named.value_count == row.value_count() ? named.call : nullptr;
   }
   return nullptr;
+}
+
+// The row's export name without its "focus_": the end of the row's
+// literal, so it ends with the literal's terminator.
+inline const char* short_export_name(const protocol::CommandEntry& row) {
+  return row.export_name.data() + std::string_view("focus_").size();
 }
 
 }  // namespace focus::protocol_text

@@ -38,8 +38,18 @@ _PYTHON_MAXIMA = {255: "BYTE_MAX", 65535: "WORD_MAX"}
 _DOTNET_MAXIMA = {255: "byte.MaxValue", 65535: "ushort.MaxValue"}
 
 
+def describe(program: str) -> List[dict]:
+    """The command table, as describe_commands prints it."""
+    return json.loads(subprocess.run([program], check=True, capture_output=True, text=True).stdout)
+
+
+def is_generated(row: dict) -> bool:
+    """Whether the row's binding methods take its values and only send them."""
+    return row["name"] not in _HAND_WRITTEN and row["after"] not in _HAND_WRITTEN_AFTER
+
+
 def generated(rows: List[dict]) -> List[dict]:
-    return [row for row in rows if row["name"] not in _HAND_WRITTEN and row["after"] not in _HAND_WRITTEN_AFTER]
+    return [row for row in rows if is_generated(row)]
 
 
 def python_name(row: dict) -> str:
@@ -254,7 +264,7 @@ def main(argv: List[str]) -> int:
     if len(argv) not in (3, 4) or (len(argv) == 4 and argv[3] != "--check"):
         print(__doc__, file=sys.stderr)
         return 2
-    rows = json.loads(subprocess.run([argv[1]], check=True, capture_output=True, text=True).stdout)
+    rows = describe(argv[1])
     check = len(argv) == 4
     try:
         differing = regenerate(rows, Path(argv[2]), write=not check)

@@ -12,25 +12,15 @@ usage: check_surfaces.py DESCRIBE_COMMANDS ROOT
 from __future__ import annotations
 
 import ast
-import json
 import re
-import subprocess
 import sys
 from pathlib import Path
 from typing import Dict, List
 
-# Commands whose binding method takes other arguments than the table's
-# values (a record, a limit) or returns a record: present, not counted.
-_RECORD_ARGUMENTS = {"sync-time-set"}
-_NOT_SIMPLE = {"focus_run", "sys_info"}
-
-
-def python_name(row: dict) -> str:
-    return row["export"].removeprefix("focus_")
-
-
-def dotnet_name(row: dict) -> str:
-    return "".join(part.capitalize() for part in python_name(row).split("_"))
+# The table's reading and the bindings' names are the generator's: the
+# methods it does not write (a record, a limit) are present, not counted.
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts"))
+from generate_command_surfaces import describe, dotnet_name, is_generated, python_name  # noqa: E402
 
 
 def python_methods(path: Path, class_name: str) -> Dict[str, int]:
@@ -108,7 +98,7 @@ def check(rows: List[dict], root: Path) -> List[str]:
     for row in rows:
         name, export = row["name"], row["export"]
         maxima = [value["max"] for value in row["values"]]
-        simple = row["after"] not in _NOT_SIMPLE and name not in _RECORD_ARGUMENTS
+        simple = is_generated(row)
         method = python_name(row)
         if method not in methods:
             faults.append(f"{name}: Python's Device has no {method}()")
@@ -138,10 +128,6 @@ def check(rows: List[dict], root: Path) -> List[str]:
         if not re.search(rf'\[{code}\]\s*=\s*"{re.escape(name)}"', lua):
             faults.append(f"{name}: the Wireshark dissector does not name {code} \"{name}\"")
     return faults
-
-
-def describe(program: str) -> List[dict]:
-    return json.loads(subprocess.run([program], check=True, capture_output=True, text=True).stdout)
 
 
 def main() -> int:

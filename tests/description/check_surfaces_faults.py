@@ -56,7 +56,7 @@ FAULTS = [
 
 def main() -> int:
     program, root = sys.argv[1], Path(sys.argv[2])
-    rows = check_surfaces.describe(program)
+    rows = generate_command_surfaces.describe(program)
     failed = 0
     with tempfile.TemporaryDirectory() as temp:
         copy = Path(temp)

@@ -69,8 +69,7 @@ Export simple(const char* name, F f) {
 std::vector<Export> simple_exports() {
   std::vector<Export> simple_ones;
   for (const focus::protocol::CommandEntry& row : focus::protocol::kCommandTable) {
-    // The name past "focus_", the end of the row's literal.
-    const char* name = row.export_name.data() + std::string_view("focus_").size();
+    const char* name = focus::protocol_text::short_export_name(row);
     if (row.code == focus::protocol::kSyncTimeSet) {
       simple_ones.push_back(simple(name, [](DeviceConnection* d, FuzzInput& in) {
         const SyncTime time{in.word(), in.word(), in.word(), in.word()};
@@ -79,7 +78,7 @@ std::vector<Export> simple_exports() {
       continue;
     }
     const focus::protocol_text::ValuesCall call = focus::protocol_text::values_call(row);
-    if (call == nullptr || row.after == focus::protocol::After::focus_run) continue;
+    if (call == nullptr) continue;
     simple_ones.push_back(simple(name, [call, count = row.value_count()](DeviceConnection* d, FuzzInput& in) {
       int values[focus::protocol::kMaxPayloadFields] = {};
       for (std::size_t i = 0; i < count; ++i) values[i] = in.word();

@@ -1,6 +1,5 @@
 #include <set>
 #include <string>
-#include <string_view>
 
 #include "command_calls.h"
 #include "exchange_fixture.h"
@@ -20,12 +19,11 @@ constexpr bool takes_a_connection(...) {
   return false;
 }
 
-constexpr std::size_t prefix_size = std::string_view("focus_").size();
-
 std::set<std::string> listed_exports_taking_a_connection() {
   std::set<std::string> names;
+  const std::string prefix = "focus_";
 #define FOCUS_INSERT_IF_IT_TAKES_A_CONNECTION(name) \
-  if (takes_a_connection(&name)) names.insert(std::string(#name).substr(prefix_size));
+  if (takes_a_connection(&name)) names.insert(std::string(#name).substr(prefix.size()));
   FOCUS_EXPORT_LIST(FOCUS_INSERT_IF_IT_TAKES_A_CONNECTION)
 #undef FOCUS_INSERT_IF_IT_TAKES_A_CONNECTION
   return names;
@@ -40,12 +38,11 @@ std::vector<ExportCall> every_export_taking_a_connection() {
   static FocusFailure failure{};
   std::vector<ExportCall> calls;
   // Each command whose export takes the row's values, with the value 1 for
-  // each. The name past "focus_" is the end of the row's literal, so it ends
-  // with the literal's terminator.
+  // each.
   for (const protocol::CommandEntry& row : protocol::kCommandTable) {
     const protocol_text::ValuesCall call = protocol_text::values_call(row);
-    if (call == nullptr || row.after == protocol::After::focus_run) continue;
-    calls.push_back({row.export_name.data() + prefix_size, [call](DeviceConnection* d) {
+    if (call == nullptr) continue;
+    calls.push_back({protocol_text::short_export_name(row), [call](DeviceConnection* d) {
                        const int ones[protocol::kMaxPayloadFields] = {1, 1, 1, 1, 1};
                        return call(d, ones);
                      }});

@@ -27,7 +27,6 @@ std::int32_t sync_time_set(DeviceConnection* dev, const Values& values) {
 // (the single focus, the system information).
 std::function<std::int32_t(DeviceConnection*, const Values&)> call_of(const protocol::CommandEntry& row) {
   if (row.code == codes::kSyncTimeSet) return sync_time_set;
-  if (row.after == protocol::After::focus_run || row.after == protocol::After::sys_info) return {};
   const protocol_text::ValuesCall call = protocol_text::values_call(row);
   if (call == nullptr) return {};
   return [call](DeviceConnection* dev, const Values& values) {

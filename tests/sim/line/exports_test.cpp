@@ -7,7 +7,6 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "command_calls.h"
@@ -30,13 +29,13 @@ const SyncTime kTime{2026, 1210, 1105, 33};
 std::vector<SimpleCall> simple_calls() {
   std::vector<SimpleCall> calls;
   for (const protocol::CommandEntry& row : protocol::kCommandTable) {
-    const std::string name(row.export_name.substr(std::string_view("focus_").size()));
+    const std::string name = protocol_text::short_export_name(row);
     if (row.code == protocol::kSyncTimeSet) {
       calls.push_back({name, [](DeviceConnection* d) { return focus_sync_time_set(d, &kTime); }});
       continue;
     }
     const protocol_text::ValuesCall call = protocol_text::values_call(row);
-    if (call == nullptr || row.after == protocol::After::focus_run) continue;
+    if (call == nullptr) continue;
     std::array<int, protocol::kMaxPayloadFields> values{};
     std::size_t next = 0;
     for (const protocol::PayloadField& field : row.payload) {
